@@ -30,6 +30,8 @@ BENCHMARK_CAPTURE(BM_Scan, sse2_smooth, &mjpg::CodeScanSse2, mjpg::test::Content
 BENCHMARK_CAPTURE(BM_Scan, avx2_smooth, &mjpg::CodeScanAvx2, mjpg::test::Content::kSmooth);
 BENCHMARK_CAPTURE(BM_Scan, sse2_detailed, &mjpg::CodeScanSse2, mjpg::test::Content::kDetailed);
 BENCHMARK_CAPTURE(BM_Scan, avx2_detailed, &mjpg::CodeScanAvx2, mjpg::test::Content::kDetailed);
+BENCHMARK_CAPTURE(BM_Scan, avx512_smooth, &mjpg::CodeScanAvx512, mjpg::test::Content::kSmooth);
+BENCHMARK_CAPTURE(BM_Scan, avx512_detailed, &mjpg::CodeScanAvx512, mjpg::test::Content::kDetailed);
 
 }  // namespace
 

@@ -15,20 +15,6 @@
 namespace mjpg {
 namespace {
 
-namespace detail {
-// Zigzag position of each store position, and the reverse.
-inline constexpr std::array<uint8_t, 64> kStoreToZigzag = [] {
-    std::array<uint8_t, 64> t{};
-    for (int k = 0; k < 64; ++k) t[StoreIndex(kZigzagToNatural[k])] = static_cast<uint8_t>(k);
-    return t;
-}();
-inline constexpr std::array<uint8_t, 64> kZigzagToStore = [] {
-    std::array<uint8_t, 64> t{};
-    for (int k = 0; k < 64; ++k) t[k] = static_cast<uint8_t>(StoreIndex(kZigzagToNatural[k]));
-    return t;
-}();
-}  // namespace detail
-
 class EntropyCoder {
 public:
     explicit EntropyCoder(uint8_t *out) : bits_(out), codes_(GetStandardCodes()) {}
@@ -37,57 +23,52 @@ public:
 
     // Codes the four blocks of an MCU: Y, Y, Cb, Cr.
     void EncodeMcu(const McuCoefficients &m) {
-        EncodeBlock(m.block[0], m.nonzero[0], 0, 0);
-        EncodeBlock(m.block[1], m.nonzero[1], 0, 0);
-        EncodeBlock(m.block[2], m.nonzero[2], 1, 1);
-        EncodeBlock(m.block[3], m.nonzero[3], 2, 1);
+        EncodeBlock(m.zigzag[0], m.nonzero[0], 0, codes_.luminance);
+        EncodeBlock(m.zigzag[1], m.nonzero[1], 0, codes_.luminance);
+        EncodeBlock(m.zigzag[2], m.nonzero[2], 1, codes_.chrominance);
+        EncodeBlock(m.zigzag[3], m.nonzero[3], 2, codes_.chrominance);
     }
 
     // Largest number of bytes one MCU can add to the output, stuffing included.
     static constexpr int kMaxMcuBytes = 4 * 2 * ((20 + 63 * 26) / 8 + 1) + 8;
 
 private:
+    // The low `size` bits of v, negative values as v - 1.
+    static uint32_t ValueBits(int v, uint32_t size) {
+        return static_cast<uint32_t>(v + (v >> 31)) & ((1u << size) - 1);
+    }
     // Bits needed for |v|, v != 0.
     static uint32_t SizeOf(int v) {
         const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
         return 32 - static_cast<uint32_t>(__builtin_clz(a));
     }
 
-    void EncodeBlock(const int16_t *block, uint64_t nonzero_store, int component, int table) {
-        const HuffmanCodes &dc = codes_.dc[table];
-        const HuffmanCodes &ac = codes_.ac[table];
-
-        const int dc_value = block[0];
-        const int diff = dc_value - dc_pred_[component];
-        dc_pred_[component] = dc_value;
+    void EncodeBlock(const int16_t *zz, uint64_t nonzero, int component, const SymbolCodes &codes) {
+        const int diff = zz[0] - dc_pred_[component];
+        dc_pred_[component] = zz[0];
         {
             const uint32_t size = diff == 0 ? 0 : SizeOf(diff);
-            const uint32_t value = static_cast<uint32_t>(diff + (diff >> 31)) & ((1u << size) - 1);
-            bits_.Put((uint32_t{dc.code[size]} << size) | value, dc.length[size] + int(size));
+            const CodeWord &c = codes.dc[size];
+            bits_.Put(c.prefix | ValueBits(diff, size), int(c.length));
         }
-
-        // Nonzero AC positions in zigzag order.
-        uint64_t zz = 0;
-        for (uint64_t m = nonzero_store & ~uint64_t{1}; m != 0; m &= m - 1) {
-            zz |= uint64_t{1} << detail::kStoreToZigzag[__builtin_ctzll(m)];
-        }
-        int last = 0;
-        while (zz != 0) {
-            const int k = __builtin_ctzll(zz);
-            zz &= zz - 1;
-            int run = k - last - 1;
-            last = k;
+        uint64_t m = nonzero >> 1;  // AC positions 1..63 as bits 0..62
+        int next = 1;               // zigzag position after the last one coded
+        while (m != 0) {
+            const int skip = __builtin_ctzll(m);
+            const int k = next + skip;
+            int run = skip;
+            m = (m >> skip) >> 1;
+            next = k + 1;
             while (run >= 16) {
-                bits_.Put(ac.code[0xF0], ac.length[0xF0]);
+                bits_.Put(codes.ac[0xF0].prefix, int(codes.ac[0xF0].length));
                 run -= 16;
             }
-            const int v = block[detail::kZigzagToStore[k]];
+            const int v = zz[k];
             const uint32_t size = SizeOf(v);
-            const uint32_t value = static_cast<uint32_t>(v + (v >> 31)) & ((1u << size) - 1);
-            const uint32_t symbol = (uint32_t(run) << 4) | size;
-            bits_.Put((uint32_t{ac.code[symbol]} << size) | value, ac.length[symbol] + int(size));
+            const CodeWord &c = codes.ac[(uint32_t(run) << 4) | size];
+            bits_.Put(c.prefix | ValueBits(v, size), int(c.length));
         }
-        if (last != 63) bits_.Put(ac.code[0x00], ac.length[0x00]);
+        if (next != 64) bits_.Put(codes.ac[0x00].prefix, int(codes.ac[0x00].length));
     }
 
     BitWriter bits_;

@@ -19,13 +19,26 @@ void DeriveHuffmanCodes(const HuffmanSpec &spec, HuffmanCodes *codes) {
     }
 }
 
+namespace {
+
+void FillCodeWords(const HuffmanSpec &spec, CodeWord *words, int count) {
+    HuffmanCodes codes;
+    DeriveHuffmanCodes(spec, &codes);
+    for (int symbol = 0; symbol < count; ++symbol) {
+        const uint32_t size = symbol & 15;
+        words[symbol] = {uint32_t{codes.code[symbol]} << size, codes.length[symbol] + size};
+    }
+}
+
+}  // namespace
+
 const StandardCodes &GetStandardCodes() {
     static const StandardCodes codes = [] {
         StandardCodes c;
-        DeriveHuffmanCodes(kDcLuminance, &c.dc[0]);
-        DeriveHuffmanCodes(kDcChrominance, &c.dc[1]);
-        DeriveHuffmanCodes(kAcLuminance, &c.ac[0]);
-        DeriveHuffmanCodes(kAcChrominance, &c.ac[1]);
+        FillCodeWords(kDcLuminance, c.luminance.dc, 16);
+        FillCodeWords(kAcLuminance, c.luminance.ac, 256);
+        FillCodeWords(kDcChrominance, c.chrominance.dc, 16);
+        FillCodeWords(kAcChrominance, c.chrominance.ac, 256);
         return c;
     }();
     return codes;

@@ -13,9 +13,22 @@ struct HuffmanCodes {
     uint8_t length[256];
 };
 
+// What the entropy coder emits for a symbol whose low four bits are the size
+// of the value that follows: the code shifted left by that size, and the
+// length of code and value together.
+struct CodeWord {
+    uint32_t prefix;
+    uint32_t length;
+};
+
+struct SymbolCodes {
+    CodeWord dc[16];
+    CodeWord ac[256];
+};
+
 struct StandardCodes {
-    HuffmanCodes dc[2];  // 0 luminance, 1 chrominance
-    HuffmanCodes ac[2];
+    SymbolCodes luminance;
+    SymbolCodes chrominance;
 };
 
 // Built once per process from the marker form of the tables.

@@ -6,6 +6,7 @@
 #include "layouts.h"
 #include "transform_simd.h"
 #include "vec128.h"
+#include "zigzag.h"
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
@@ -67,25 +68,24 @@ struct Sse2Kernels {
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i shift = _mm_set1_epi16(128);
+        alignas(16) int16_t store[64];
         for (int pair = 0; pair < 2; ++pair) {
             const uint8_t(*rows)[16] = pair == 0 ? s.y : s.c;
             const QuantTable &table = q.table[pair];
-            __m128i left[8], right[8];
-            for (int i = 0; i < 8; ++i) {
-                const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(rows[i]));
-                left[i] = _mm_sub_epi16(_mm_unpacklo_epi8(v, zero), shift);
-                right[i] = _mm_sub_epi16(_mm_unpackhi_epi8(v, zero), shift);
+            for (int half = 0; half < 2; ++half) {
+                __m128i r[8];
+                for (int i = 0; i < 8; ++i) {
+                    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(rows[i]));
+                    r[i] = _mm_sub_epi16(
+                        half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero), shift);
+                }
+                TransformQuantise<Vec128>(r, table, table);
+                for (int i = 0; i < 8; ++i) {
+                    _mm_store_si128(reinterpret_cast<__m128i *>(store + 8 * i), r[i]);
+                }
+                const int b = 2 * pair + half;
+                c->nonzero[b] = StoreToZigzag(store, NonzeroMask128(r), c->zigzag[b]);
             }
-            TransformQuantise<Vec128>(left, table);
-            TransformQuantise<Vec128>(right, table);
-            int16_t *out_left = c->block[2 * pair];
-            int16_t *out_right = c->block[2 * pair + 1];
-            for (int i = 0; i < 8; ++i) {
-                _mm_store_si128(reinterpret_cast<__m128i *>(out_left + 8 * i), left[i]);
-                _mm_store_si128(reinterpret_cast<__m128i *>(out_right + 8 * i), right[i]);
-            }
-            c->nonzero[2 * pair] = NonzeroMask128(left);
-            c->nonzero[2 * pair + 1] = NonzeroMask128(right);
         }
     }
 };

@@ -13,10 +13,10 @@ struct McuSamples {
 };
 
 // Quantised coefficients of the four blocks (Y left, Y right, Cb, Cr), each in
-// store order (see StoreIndex), with a mask of its nonzero positions.
+// zigzag order, with a mask of its nonzero positions.
 struct McuCoefficients {
-    alignas(32) int16_t block[4][64];
-    uint64_t nonzero[4];  // bit i set when block[i] is nonzero (store order)
+    alignas(64) int16_t zigzag[4][64];
+    uint64_t nonzero[4];  // bit k set when zigzag[.][k] is nonzero
 };
 
 }  // namespace mjpg

@@ -3,10 +3,12 @@
 // works on two blocks per register. Its output is byte-identical to SSE2.
 #include <immintrin.h>
 
+#include "convert_ssse3.h"
 #include "kernels_sse2.h"
 #include "scan_coder.h"
 #include "scan_coders.h"
 #include "vec256.h"
+#include "zigzag.h"
 
 namespace mjpg {
 
@@ -16,42 +18,19 @@ struct Avx2Kernels {
     template <Converter C>
     static void Convert(const uint8_t *const lines[8], size_t offset, McuSamples *s) {
         if constexpr (C == Converter::kBgr24 || C == Converter::kBgr24Full) {
-            ConvertBgr24(lines, offset, s, C == Converter::kBgr24Full);
+            simd::ConvertBgr24Ssse3(lines, offset, s, C == Converter::kBgr24Full);
         } else {
             simd::ConvertMcu<C>(lines, offset, s);
         }
     }
 
-    static void ConvertBgr24(const uint8_t *const lines[8], size_t offset, McuSamples *s,
-                             bool full_range) {
-        const __m128i expand = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    // Stores eight rows of two blocks (one per 128-bit half) in zigzag order.
+    static void StorePair(const __m256i r[8], McuCoefficients *c, int first) {
+        alignas(32) int16_t store[2][64];
         for (int i = 0; i < 8; ++i) {
-            const uint8_t *p = lines[i] + offset;
-            const __m128i l0 = simd::Load16(p);
-            const __m128i l1 = simd::Load16(p + 16);
-            const __m128i l2 = simd::Load16(p + 32);
-            __m128i q[4];
-            q[0] = _mm_shuffle_epi8(l0, expand);
-            q[1] = _mm_shuffle_epi8(_mm_alignr_epi8(l1, l0, 12), expand);
-            q[2] = _mm_shuffle_epi8(_mm_alignr_epi8(l2, l1, 8), expand);
-            q[3] = _mm_shuffle_epi8(_mm_srli_si128(l2, 4), expand);
-            simd::RgbWords px[2];
-            simd::SplitBgrx(q[0], q[1], &px[0]);
-            simd::SplitBgrx(q[2], q[3], &px[1]);
-            if (full_range) {
-                simd::RgbToFull(px, s->y[i], s->c[i]);
-            } else {
-                simd::RgbToStudio(px, s->y[i], s->c[i]);
-            }
-        }
-    }
-
-    // Eight rows of two blocks (one per 128-bit half) with their masks.
-    static void StorePair(const __m256i r[8], int16_t *a, int16_t *b, uint64_t *mask_a,
-                          uint64_t *mask_b) {
-        for (int i = 0; i < 8; ++i) {
-            _mm_store_si128(reinterpret_cast<__m128i *>(a + 8 * i), _mm256_castsi256_si128(r[i]));
-            _mm_store_si128(reinterpret_cast<__m128i *>(b + 8 * i),
+            _mm_store_si128(reinterpret_cast<__m128i *>(store[0] + 8 * i),
+                            _mm256_castsi256_si128(r[i]));
+            _mm_store_si128(reinterpret_cast<__m128i *>(store[1] + 8 * i),
                             _mm256_extracti128_si256(r[i], 1));
         }
         const __m256i zero = _mm256_setzero_si256();
@@ -63,8 +42,8 @@ struct Avx2Kernels {
             ma |= uint64_t{nz & 0xFFFFu} << (16 * i);
             mb |= uint64_t{nz >> 16} << (16 * i);
         }
-        *mask_a = ma;
-        *mask_b = mb;
+        c->nonzero[first] = StoreToZigzag(store[0], ma, c->zigzag[first]);
+        c->nonzero[first + 1] = StoreToZigzag(store[1], mb, c->zigzag[first + 1]);
     }
 
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
@@ -76,9 +55,8 @@ struct Avx2Kernels {
                 const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(rows[i]));
                 r[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(v), shift);
             }
-            simd::TransformQuantise<simd::Vec256>(r, q.table[pair]);
-            StorePair(r, c->block[2 * pair], c->block[2 * pair + 1], &c->nonzero[2 * pair],
-                      &c->nonzero[2 * pair + 1]);
+            simd::TransformQuantise<simd::Vec256>(r, q.table[pair], q.table[pair]);
+            StorePair(r, c, 2 * pair);
         }
     }
 };

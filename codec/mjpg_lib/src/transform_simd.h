@@ -75,17 +75,22 @@ inline void Transpose8x8(typename V::T r[8]) {
     r[7] = V::Hi64(u3, u7);
 }
 
-// Quantises one output row (store order row `i`) with table `t`.
+// Quantises one output row (store order row `i`). V::LoadRows(a, b) gives a
+// table row for every 128-bit part of the vector: `a` for the luminance
+// blocks, `b` for the chrominance ones (the same table where a vector holds
+// blocks of one kind only).
 template <class V>
-inline typename V::T Quantise(typename V::T y, const QuantTable &t, int i) {
+inline typename V::T Quantise(typename V::T y, const QuantTable &ta, const QuantTable &tb, int i) {
     using T = typename V::T;
-    y = V::AddSat(y, V::LoadRow(&kTransformCorrection[i * 8]));
+    const int16_t *corr = &kTransformCorrection[i * 8];
+    y = V::AddSat(y, V::LoadRows(corr, corr));
     const T sign = V::template Sar<15>(y);
     T a = V::Sub(V::Xor(y, sign), sign);
-    a = V::Add(a, V::LoadRow(&t.bias[i * 8]));
-    T q = V::MulHiU(a, V::LoadRow(&t.recip[i * 8]));
+    a = V::Add(a, V::LoadRows(&ta.bias[i * 8], &tb.bias[i * 8]));
+    T q = V::MulHiU(a, V::LoadRows(&ta.recip[i * 8], &tb.recip[i * 8]));
     q = V::Sub(V::Xor(q, sign), sign);
-    const T limit = V::LoadRow(&kCoefficientLimit[i * 8]);
+    const int16_t *lim = &kCoefficientLimit[i * 8];
+    const T limit = V::LoadRows(lim, lim);
     q = V::Min(q, limit);
     return V::Max(q, V::Sub(V::Set16(0), limit));
 }
@@ -94,11 +99,11 @@ inline typename V::T Quantise(typename V::T y, const QuantTable &t, int i) {
 // quantises them in place: afterwards r[v] holds horizontal frequency v,
 // lanes = vertical frequency.
 template <class V>
-inline void TransformQuantise(typename V::T r[8], const QuantTable &t) {
+inline void TransformQuantise(typename V::T r[8], const QuantTable &ta, const QuantTable &tb) {
     Dct1D<V>(r);
     Transpose8x8<V>(r);
     Dct1D<V>(r);
-    for (int i = 0; i < 8; ++i) r[i] = Quantise<V>(r[i], t, i);
+    for (int i = 0; i < 8; ++i) r[i] = Quantise<V>(r[i], ta, tb, i);
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ struct Vec128 {
     static T Hi32(T a, T b) { return _mm_unpackhi_epi32(a, b); }
     static T Lo64(T a, T b) { return _mm_unpacklo_epi64(a, b); }
     static T Hi64(T a, T b) { return _mm_unpackhi_epi64(a, b); }
-    // A row of a table, the same in every 128-bit half.
-    static T LoadRow(const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); }
+    // A table row (see Quantise); one vector holds one block.
+    static T LoadRows(const void *a, const void *) {
+        return _mm_load_si128(static_cast<const __m128i *>(a));
+    }
 };
 
 }  // namespace

@@ -34,8 +34,9 @@ struct Vec256 {
     static T Hi32(T a, T b) { return _mm256_unpackhi_epi32(a, b); }
     static T Lo64(T a, T b) { return _mm256_unpacklo_epi64(a, b); }
     static T Hi64(T a, T b) { return _mm256_unpackhi_epi64(a, b); }
-    static T LoadRow(const void *p) {
-        return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(p)));
+    // A table row in both halves; the two blocks of a vector are of one kind.
+    static T LoadRows(const void *a, const void *) {
+        return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(a)));
     }
 };
 

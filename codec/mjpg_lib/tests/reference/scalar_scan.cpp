@@ -142,7 +142,7 @@ void Dct1D(int16_t d[8][8]) {
 
 // One block: samples (8 rows of 8 at `stride`) to quantised coefficients in
 // store order.
-void TransformBlock(const uint8_t *samples, int stride, const QuantTable &t, int16_t *out,
+void TransformBlock(const uint8_t *samples, int stride, const QuantTable &t, int16_t *zigzag,
                     uint64_t *nonzero) {
     int16_t d[8][8];
     for (int r = 0; r < 8; ++r) {
@@ -154,7 +154,7 @@ void TransformBlock(const uint8_t *samples, int stride, const QuantTable &t, int
         for (int x = 0; x < 8; ++x) tr[x][r] = d[r][x];
     }
     Dct1D(tr);
-    uint64_t mask = 0;
+    int16_t out[64];
     for (int s = 0; s < 64; ++s) {
         const int16_t y = Sat(tr[s / 8][s % 8] + kTransformCorrection[s]);
         const int16_t sign = y < 0 ? -1 : 0;
@@ -165,7 +165,14 @@ void TransformBlock(const uint8_t *samples, int stride, const QuantTable &t, int
         q = std::clamp<int16_t>(q, static_cast<int16_t>(-kCoefficientLimit[s]),
                                 kCoefficientLimit[s]);
         out[s] = q;
-        if (q != 0) mask |= uint64_t{1} << s;
+    }
+    // Zigzag position k holds natural position kZigzagToNatural[k], stored
+    // column by column.
+    uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int n = kZigzagToNatural[k];
+        zigzag[k] = out[(n % 8) * 8 + n / 8];
+        if (zigzag[k] != 0) mask |= uint64_t{1} << k;
     }
     *nonzero = mask;
 }
@@ -177,10 +184,10 @@ struct ScalarKernels {
     }
 
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
-        TransformBlock(&s.y[0][0], 16, q.table[0], c->block[0], &c->nonzero[0]);
-        TransformBlock(&s.y[0][8], 16, q.table[0], c->block[1], &c->nonzero[1]);
-        TransformBlock(&s.c[0][0], 16, q.table[1], c->block[2], &c->nonzero[2]);
-        TransformBlock(&s.c[0][8], 16, q.table[1], c->block[3], &c->nonzero[3]);
+        TransformBlock(&s.y[0][0], 16, q.table[0], c->zigzag[0], &c->nonzero[0]);
+        TransformBlock(&s.y[0][8], 16, q.table[0], c->zigzag[1], &c->nonzero[1]);
+        TransformBlock(&s.c[0][0], 16, q.table[1], c->zigzag[2], &c->nonzero[2]);
+        TransformBlock(&s.c[0][8], 16, q.table[1], c->zigzag[3], &c->nonzero[3]);
     }
 };
 
