@@ -2,7 +2,7 @@
 // libjpeg-turbo (same quantiser tables, fast integer DCT, 4:2:2), in one run,
 // and prints megapixels per second for both and their ratio.
 //
-//   mjpg_bench [--seconds S]   time per measurement (default 1.5)
+//   mjpg_bench [--seconds S]   time per comparison (default 2)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pl_enc_mjpg.h"
@@ -26,11 +28,14 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kQuality = 75;
 
-// Best frames per second over a few rounds of about `seconds` / 3 each.
-double FramesPerSecond(const std::function<void()> &encode, double seconds) {
-    encode();  // warm up
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
+// Frames per second of two encoders, measured in alternating slices of about
+// `seconds` / 10 each so that both see the same machine; the best slice of
+// each counts.
+std::pair<double, double> FramesPerSecond(const std::function<void()> &a,
+                                          const std::function<void()> &b, double seconds) {
+    a();  // warm up
+    b();
+    auto slice = [&](const std::function<void()> &encode) {
         int frames = 0;
         const auto start = Clock::now();
         double elapsed = 0;
@@ -38,10 +43,15 @@ double FramesPerSecond(const std::function<void()> &encode, double seconds) {
             encode();
             ++frames;
             elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < seconds / 3);
-        best = std::max(best, frames / elapsed);
+        } while (elapsed < seconds / 10);
+        return frames / elapsed;
+    };
+    double best_a = 0, best_b = 0;
+    for (int round = 0; round < 5; ++round) {
+        best_a = std::max(best_a, slice(a));
+        best_b = std::max(best_b, slice(b));
     }
-    return best;
+    return {best_a, best_b};
 }
 
 struct Row {
@@ -53,7 +63,7 @@ struct Row {
 }  // namespace
 
 int main(int argc, char **argv) {
-    double seconds = 1.5;
+    double seconds = 2;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
@@ -99,31 +109,28 @@ int main(int argc, char **argv) {
         const uint32_t bgr4_cc = MJPG_FOURCC('B', 'G', 'R', '4');
 
         Row single{s.name, "YUY2 single image", 0, 0, 0, 0};
-        single.ours = FramesPerSecond(ours(yuy2.frame, yuy2_cc, 0), seconds) * mpix;
-        single.turbo = FramesPerSecond([&] { turbo.EncodePlanes(planes, 0, 1); }, seconds) * mpix;
+        std::tie(single.ours, single.turbo) = FramesPerSecond(
+            ours(yuy2.frame, yuy2_cc, 0), [&] { turbo.EncodePlanes(planes, 0, 1); }, seconds);
         single.our_bytes = our_size(yuy2.frame, yuy2_cc, 0);
         single.turbo_bytes = turbo.EncodePlanes(planes, 0, 1);
         rows.push_back(single);
 
         Row fields{s.name, "YUY2 two fields", 0, 0, 0, 0};
-        fields.ours = FramesPerSecond(ours(yuy2.frame, yuy2_cc, MJPG_FLAG_FIELDS), seconds) * mpix;
-        fields.turbo = FramesPerSecond(
-                           [&] {
-                               turbo.EncodePlanes(planes, 1, 2);
-                               turbo.EncodePlanes(planes, 0, 2);
-                           },
-                           seconds) *
-                       mpix;
+        std::tie(fields.ours, fields.turbo) = FramesPerSecond(
+            ours(yuy2.frame, yuy2_cc, MJPG_FLAG_FIELDS),
+            [&] {
+                turbo.EncodePlanes(planes, 1, 2);
+                turbo.EncodePlanes(planes, 0, 2);
+            },
+            seconds);
         fields.our_bytes = our_size(yuy2.frame, yuy2_cc, MJPG_FLAG_FIELDS);
         fields.turbo_bytes = turbo.EncodePlanes(planes, 1, 2) + turbo.EncodePlanes(planes, 0, 2);
         rows.push_back(fields);
 
         Row rgb{s.name, "BGR4 single image", 0, 0, 0, 0};
-        rgb.ours = FramesPerSecond(ours(bgrx, bgr4_cc, 0), seconds) * mpix;
-        rgb.turbo = FramesPerSecond(
-                        [&] { turbo.EncodeBgrx(bgrx.origin(), kWidth, kHeight, int(bgrx.stride)); },
-                        seconds) *
-                    mpix;
+        std::tie(rgb.ours, rgb.turbo) = FramesPerSecond(
+            ours(bgrx, bgr4_cc, 0),
+            [&] { turbo.EncodeBgrx(bgrx.origin(), kWidth, kHeight, int(bgrx.stride)); }, seconds);
         rgb.our_bytes = our_size(bgrx, bgr4_cc, 0);
         rgb.turbo_bytes = turbo.EncodeBgrx(bgrx.origin(), kWidth, kHeight, int(bgrx.stride));
         rows.push_back(rgb);
@@ -139,7 +146,8 @@ int main(int argc, char **argv) {
     std::printf("|---|---|---|---|---|---|\n");
     for (const Row &r : rows) {
         std::printf("| %s | %s | %.1f | %.1f | %.2f | %zu / %zu |\n", r.frame.c_str(),
-                    r.mode.c_str(), r.ours, r.turbo, r.ours / r.turbo, r.our_bytes, r.turbo_bytes);
+                    r.mode.c_str(), r.ours * mpix, r.turbo * mpix, r.ours / r.turbo, r.our_bytes,
+                    r.turbo_bytes);
     }
     return 0;
 }

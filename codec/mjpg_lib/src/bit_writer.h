@@ -1,9 +1,11 @@
 // Bit writer of the entropy-coded data: codes packed most significant bit
-// first, 0xFF bytes followed by a stuffed 0x00. The caller guarantees room
-// for what it writes between checks (see ScanOutput).
+// first into a 64-bit accumulator, written eight bytes at a time, every 0xFF
+// byte followed by a stuffed 0x00. The caller guarantees room for what it
+// writes between checks (see EmitMcu).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
@@ -17,29 +19,39 @@ public:
     uint8_t *cursor() const { return out_; }
     void set_cursor(uint8_t *out) { out_ = out; }
 
-    // Appends the low `length` bits of `bits`; length <= 32.
+    // Appends the low `length` bits of `bits` (higher bits must be clear);
+    // length <= 32.
     void Put(uint32_t bits, int length) {
-        acc_ = (acc_ << length) | bits;
-        count_ += length;
-        if (count_ >= 32) Flush32();
+        if (length < free_) [[likely]] {
+            acc_ = (acc_ << length) | bits;
+            free_ -= length;
+            return;
+        }
+        // Fill the accumulator with the top bits, write it, keep the rest.
+        const int rest = length - free_;
+        Flush64((acc_ << free_) | (uint64_t{bits} >> rest));
+        acc_ = bits;
+        free_ = 64 - rest;
     }
 
     // Completes the last byte with 1-bits and writes every pending byte.
     void FinishWithOnes() {
-        while (count_ >= 8) {
-            count_ -= 8;
-            PutByte(static_cast<uint8_t>(acc_ >> count_));
+        int pending = 64 - free_;
+        if (pending % 8 != 0) {
+            const int fill = 8 - pending % 8;
+            acc_ = (acc_ << fill) | ((1u << fill) - 1);
+            pending += fill;
         }
-        if (count_ > 0) {
-            const int fill = 8 - count_;
-            PutByte(static_cast<uint8_t>((acc_ << fill) | ((1u << fill) - 1)));
+        while (pending > 0) {
+            pending -= 8;
+            PutByte(static_cast<uint8_t>(acc_ >> pending));
         }
         acc_ = 0;
-        count_ = 0;
+        free_ = 64;
     }
 
     // At most this many bytes are written by FinishWithOnes.
-    static constexpr int kMaxPendingBytes = 8;
+    static constexpr int kMaxPendingBytes = 16;
 
 private:
     void PutByte(uint8_t b) {
@@ -47,27 +59,20 @@ private:
         if (b == 0xFF) *out_++ = 0;
     }
 
-    void Flush32() {
-        count_ -= 32;
-        const uint32_t w = static_cast<uint32_t>(acc_ >> count_);
+    void Flush64(uint64_t w) {
         // A byte of w is 0xFF exactly when the same byte of ~w is zero.
-        const uint32_t inv = ~w;
-        if (((inv - 0x01010101u) & ~inv & 0x80808080u) == 0) {
-            out_[0] = static_cast<uint8_t>(w >> 24);
-            out_[1] = static_cast<uint8_t>(w >> 16);
-            out_[2] = static_cast<uint8_t>(w >> 8);
-            out_[3] = static_cast<uint8_t>(w);
-            out_ += 4;
-        } else {
-            PutByte(static_cast<uint8_t>(w >> 24));
-            PutByte(static_cast<uint8_t>(w >> 16));
-            PutByte(static_cast<uint8_t>(w >> 8));
-            PutByte(static_cast<uint8_t>(w));
+        const uint64_t inv = ~w;
+        if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) [[likely]] {
+            const uint64_t be = __builtin_bswap64(w);
+            std::memcpy(out_, &be, 8);
+            out_ += 8;
+            return;
         }
+        for (int shift = 56; shift >= 0; shift -= 8) PutByte(static_cast<uint8_t>(w >> shift));
     }
 
     uint64_t acc_ = 0;
-    int count_ = 0;
+    int free_ = 64;
     uint8_t *out_;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "mcu.h"
+#include "vec128.h"
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
@@ -47,91 +48,98 @@ inline void ConvertYuv(const uint8_t *const lines[8], size_t offset, McuSamples 
     }
 }
 
-// Eight pixels as 16-bit R, G, B values (0..255).
+// Eight pixels per 128-bit part as 16-bit R, G, B values (0..255).
+template <class V>
 struct RgbWords {
-    __m128i r, g, b;
+    typename V::T r, g, b;
 };
 
-// Studio-range conversion of 16 pixels (two halves of 8) into one line of
-// samples: 16 Y at y, 8 Cb then 8 Cr at c.
-inline void RgbToStudio(const RgbWords px[2], uint8_t *y, uint8_t *c) {
-    const __m128i k_rg = _mm_set1_epi32((16508 << 16) | 8412);
-    const __m128i k_b1 = _mm_set1_epi32((16375 << 16) | 3222);
-    const __m128i one = _mm_set1_epi16(1);
-    __m128i yw[2], cr[2], cb[2];
+// Studio-range conversion of 16 pixels (two halves of 8) per 128-bit part
+// into that line's samples: 16 Y in *y, 8 Cb then 8 Cr in *c.
+template <class V>
+inline void RgbToStudio(const RgbWords<V> px[2], typename V::T *y, typename V::T *c) {
+    using T = typename V::T;
+    const T k_rg = V::Set32((16508 << 16) | 8412);
+    const T k_b1 = V::Set32((16375 << 16) | 3222);
+    const T one = V::Set16(1);
+    T yw[2], cr[2], cb[2];
     for (int h = 0; h < 2; ++h) {
-        const RgbWords &p = px[h];
-        const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p.r, p.g), k_rg),
-                                         _mm_madd_epi16(_mm_unpacklo_epi16(p.b, one), k_b1));
-        const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(p.r, p.g), k_rg),
-                                         _mm_madd_epi16(_mm_unpackhi_epi16(p.b, one), k_b1));
-        const __m128i yp = _mm_packs_epi32(_mm_srai_epi32(lo, 15), _mm_srai_epi32(hi, 15));
-        yw[h] = _mm_add_epi16(yp, _mm_set1_epi16(16));
-        const __m128i y7 = _mm_slli_epi16(yp, 7);
-        const __m128i e = _mm_add_epi16(y7, _mm_mulhi_epi16(y7, _mm_set1_epi16(10775)));
-        const __m128i bias = _mm_set1_epi16(4112);
-        const __m128i crp = _mm_add_epi16(
-            bias, _mm_mulhi_epi16(_mm_sub_epi16(_mm_slli_epi16(p.r, 7), e), _mm_set1_epi16(10264)));
-        const __m128i cbp = _mm_add_epi16(
-            bias, _mm_mulhi_epi16(_mm_sub_epi16(_mm_slli_epi16(p.b, 7), e), _mm_set1_epi16(8127)));
-        cr[h] = _mm_srai_epi32(_mm_madd_epi16(crp, one), 6);
-        cb[h] = _mm_srai_epi32(_mm_madd_epi16(cbp, one), 6);
+        const RgbWords<V> &p = px[h];
+        const T lo = V::Add32(V::Madd(V::Lo16(p.r, p.g), k_rg), V::Madd(V::Lo16(p.b, one), k_b1));
+        const T hi = V::Add32(V::Madd(V::Hi16(p.r, p.g), k_rg), V::Madd(V::Hi16(p.b, one), k_b1));
+        const T yp = V::Packs32(V::template Sar32<15>(lo), V::template Sar32<15>(hi));
+        yw[h] = V::Add(yp, V::Set16(16));
+        const T y7 = V::template Shl<7>(yp);
+        const T e = V::Add(y7, V::MulHi(y7, V::Set16(10775)));
+        const T bias = V::Set16(4112);
+        const T crp = V::Add(bias, V::MulHi(V::Sub(V::template Shl<7>(p.r), e), V::Set16(10264)));
+        const T cbp = V::Add(bias, V::MulHi(V::Sub(V::template Shl<7>(p.b), e), V::Set16(8127)));
+        cr[h] = V::template Sar32<6>(V::Madd(crp, one));
+        cb[h] = V::template Sar32<6>(V::Madd(cbp, one));
     }
-    Store16(y, _mm_packus_epi16(yw[0], yw[1]));
-    Store16(c, _mm_packus_epi16(_mm_packs_epi32(cb[0], cb[1]), _mm_packs_epi32(cr[0], cr[1])));
+    *y = V::Packus16(yw[0], yw[1]);
+    *c = V::Packus16(V::Packs32(cb[0], cb[1]), V::Packs32(cr[0], cr[1]));
 }
 
-// Full-range (JFIF-style) conversion, same output as RgbToStudio.
-inline void RgbToFull(const RgbWords px[2], uint8_t *y, uint8_t *c) {
-    const __m128i k_rg = _mm_set1_epi32((19222 << 16) | 9794);
-    const __m128i k_b1 = _mm_set1_epi32((16380 << 16) | 3752);
-    const __m128i one = _mm_set1_epi16(1);
-    __m128i yw[2], cr[2], cb[2];
+// Full-range (JFIF-style) conversion, same layout as RgbToStudio.
+template <class V>
+inline void RgbToFull(const RgbWords<V> px[2], typename V::T *y, typename V::T *c) {
+    using T = typename V::T;
+    const T k_rg = V::Set32((19222 << 16) | 9794);
+    const T k_b1 = V::Set32((16380 << 16) | 3752);
+    const T one = V::Set16(1);
+    T yw[2], cr[2], cb[2];
     for (int h = 0; h < 2; ++h) {
-        const RgbWords &p = px[h];
-        const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p.r, p.g), k_rg),
-                                         _mm_madd_epi16(_mm_unpacklo_epi16(p.b, one), k_b1));
-        const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(p.r, p.g), k_rg),
-                                         _mm_madd_epi16(_mm_unpackhi_epi16(p.b, one), k_b1));
-        __m128i yv = _mm_packs_epi32(_mm_srai_epi32(lo, 15), _mm_srai_epi32(hi, 15));
-        yv = _mm_min_epi16(_mm_max_epi16(yv, _mm_setzero_si128()), _mm_set1_epi16(255));
+        const RgbWords<V> &p = px[h];
+        const T lo = V::Add32(V::Madd(V::Lo16(p.r, p.g), k_rg), V::Madd(V::Lo16(p.b, one), k_b1));
+        const T hi = V::Add32(V::Madd(V::Hi16(p.r, p.g), k_rg), V::Madd(V::Hi16(p.b, one), k_b1));
+        T yv = V::Packs32(V::template Sar32<15>(lo), V::template Sar32<15>(hi));
+        yv = V::Min(V::Max(yv, V::Set16(0)), V::Set16(255));
         yw[h] = yv;
-        const __m128i bias = _mm_set1_epi16(257);
-        const __m128i crp = _mm_add_epi16(
-            bias,
-            _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(p.r, yv), 2), _mm_set1_epi16(23902)));
-        const __m128i cbp = _mm_add_epi16(
-            bias,
-            _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(p.b, yv), 2), _mm_set1_epi16(18925)));
-        cr[h] = _mm_srai_epi32(_mm_madd_epi16(crp, one), 2);
-        cb[h] = _mm_srai_epi32(_mm_madd_epi16(cbp, one), 2);
+        const T bias = V::Set16(257);
+        const T crp = V::Add(bias, V::MulHi(V::template Shl<2>(V::Sub(p.r, yv)), V::Set16(23902)));
+        const T cbp = V::Add(bias, V::MulHi(V::template Shl<2>(V::Sub(p.b, yv)), V::Set16(18925)));
+        cr[h] = V::template Sar32<2>(V::Madd(crp, one));
+        cb[h] = V::template Sar32<2>(V::Madd(cbp, one));
     }
-    Store16(y, _mm_packus_epi16(yw[0], yw[1]));
-    Store16(c, _mm_packus_epi16(_mm_packs_epi32(cb[0], cb[1]), _mm_packs_epi32(cr[0], cr[1])));
+    *y = V::Packus16(yw[0], yw[1]);
+    *c = V::Packus16(V::Packs32(cb[0], cb[1]), V::Packs32(cr[0], cr[1]));
 }
 
-// Splits 8 B G R X pixels (two vectors of 4) into words.
-inline void SplitBgrx(__m128i p0, __m128i p1, RgbWords *out) {
-    const __m128i m = _mm_set1_epi32(0xFF);
-    out->b = _mm_packs_epi32(_mm_and_si128(p0, m), _mm_and_si128(p1, m));
-    out->g = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 8), m),
-                             _mm_and_si128(_mm_srli_epi32(p1, 8), m));
-    out->r = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 16), m),
-                             _mm_and_si128(_mm_srli_epi32(p1, 16), m));
+// Splits 8 B G R X pixels (two vectors of 4 per part) into words.
+template <class V>
+inline void SplitBgrx(typename V::T p0, typename V::T p1, RgbWords<V> *out) {
+    const auto m = V::Set32(0xFF);
+    out->b = V::Packs32(V::And(p0, m), V::And(p1, m));
+    out->g = V::Packs32(V::And(V::template Shr32<8>(p0), m), V::And(V::template Shr32<8>(p1), m));
+    out->r = V::Packs32(V::And(V::template Shr32<16>(p0), m), V::And(V::template Shr32<16>(p1), m));
 }
 
-// Splits 8 16-bit RGB words; kGreen6: 5-6-5, else 5-5-5. Low bits stay zero.
-template <bool kGreen6>
-inline void SplitRgb16(__m128i w, RgbWords *out) {
-    const __m128i m5 = _mm_set1_epi16(0xF8);
+// Splits 8 16-bit RGB words per part; kGreen6: 5-6-5, else 5-5-5. Low bits
+// stay zero.
+template <class V, bool kGreen6>
+inline void SplitRgb16(typename V::T w, RgbWords<V> *out) {
+    const auto m5 = V::Set16(0xF8);
     if (kGreen6) {
-        out->r = _mm_and_si128(_mm_srli_epi16(w, 8), m5);
-        out->g = _mm_and_si128(_mm_srli_epi16(w, 3), _mm_set1_epi16(0xFC));
+        out->r = V::And(V::template Shr16<8>(w), m5);
+        out->g = V::And(V::template Shr16<3>(w), V::Set16(0xFC));
     } else {
-        out->r = _mm_and_si128(_mm_srli_epi16(w, 7), m5);
-        out->g = _mm_and_si128(_mm_srli_epi16(w, 2), m5);
+        out->r = V::And(V::template Shr16<7>(w), m5);
+        out->g = V::And(V::template Shr16<2>(w), m5);
     }
-    out->b = _mm_and_si128(_mm_slli_epi16(w, 3), m5);
+    out->b = V::And(V::template Shl<3>(w), m5);
+}
+
+template <class V, bool kFullRange>
+inline void StoreRgbLines(const RgbWords<V> px[2], McuSamples *s, int line) {
+    typename V::T y, c;
+    if constexpr (kFullRange) {
+        RgbToFull<V>(px, &y, &c);
+    } else {
+        RgbToStudio<V>(px, &y, &c);
+    }
+    V::StoreRows(s->y[line], y);
+    V::StoreRows(s->c[line], c);
 }
 
 // Expands 16 B G R pixels (48 bytes) into B G R X dwords.
@@ -143,36 +151,41 @@ inline void ExpandBgr24(const uint8_t *p, __m128i out[4]) {
         tmp[4 * i + 2] = p[3 * i + 2];
         tmp[4 * i + 3] = 0;
     }
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         out[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(tmp + 16 * i));
+    }
 }
 
-enum class RgbSource { kBgr24, kBgrx32, kRgb555, kRgb565 };
+enum class RgbSource { kBgrx32, kRgb555, kRgb565 };
 
-template <RgbSource kSource, bool kFullRange>
+// Packed RGB layouts, V::kLines source lines per vector.
+template <class V, RgbSource kSource, bool kFullRange>
 inline void ConvertRgb(const uint8_t *const lines[8], size_t offset, McuSamples *s) {
-    for (int i = 0; i < 8; ++i) {
-        const uint8_t *p = lines[i] + offset;
-        RgbWords px[2];
-        if constexpr (kSource == RgbSource::kBgrx32 || kSource == RgbSource::kBgr24) {
-            __m128i q[4];
-            if constexpr (kSource == RgbSource::kBgrx32) {
-                for (int k = 0; k < 4; ++k) q[k] = Load16(p + 16 * k);
-            } else {
-                ExpandBgr24(p, q);
-            }
-            SplitBgrx(q[0], q[1], &px[0]);
-            SplitBgrx(q[2], q[3], &px[1]);
+    for (int i = 0; i < 8; i += V::kLines) {
+        const uint8_t *const *p = lines + i;
+        RgbWords<V> px[2];
+        if constexpr (kSource == RgbSource::kBgrx32) {
+            SplitBgrx<V>(V::LoadLines(p, offset), V::LoadLines(p, offset + 16), &px[0]);
+            SplitBgrx<V>(V::LoadLines(p, offset + 32), V::LoadLines(p, offset + 48), &px[1]);
         } else {
             constexpr bool kGreen6 = kSource == RgbSource::kRgb565;
-            SplitRgb16<kGreen6>(Load16(p), &px[0]);
-            SplitRgb16<kGreen6>(Load16(p + 16), &px[1]);
+            SplitRgb16<V, kGreen6>(V::LoadLines(p, offset), &px[0]);
+            SplitRgb16<V, kGreen6>(V::LoadLines(p, offset + 16), &px[1]);
         }
-        if constexpr (kFullRange) {
-            RgbToFull(px, s->y[i], s->c[i]);
-        } else {
-            RgbToStudio(px, s->y[i], s->c[i]);
-        }
+        StoreRgbLines<V, kFullRange>(px, s, i);
+    }
+}
+
+// 24-bit B G R, one line at a time through a B G R X expansion.
+template <bool kFullRange>
+inline void ConvertBgr24(const uint8_t *const lines[8], size_t offset, McuSamples *s) {
+    for (int i = 0; i < 8; ++i) {
+        __m128i q[4];
+        ExpandBgr24(lines[i] + offset, q);
+        RgbWords<Vec128> px[2];
+        SplitBgrx<Vec128>(q[0], q[1], &px[0]);
+        SplitBgrx<Vec128>(q[2], q[3], &px[1]);
+        StoreRgbLines<Vec128, kFullRange>(px, s, i);
     }
 }
 

@@ -24,13 +24,13 @@ inline void ConvertBgr24Ssse3(const uint8_t *const lines[8], size_t offset, McuS
         q[1] = _mm_shuffle_epi8(_mm_alignr_epi8(l1, l0, 12), expand);
         q[2] = _mm_shuffle_epi8(_mm_alignr_epi8(l2, l1, 8), expand);
         q[3] = _mm_shuffle_epi8(_mm_srli_si128(l2, 4), expand);
-        RgbWords px[2];
-        SplitBgrx(q[0], q[1], &px[0]);
-        SplitBgrx(q[2], q[3], &px[1]);
+        RgbWords<Vec128> px[2];
+        SplitBgrx<Vec128>(q[0], q[1], &px[0]);
+        SplitBgrx<Vec128>(q[2], q[3], &px[1]);
         if (full_range) {
-            RgbToFull(px, s->y[i], s->c[i]);
+            StoreRgbLines<Vec128, true>(px, s, i);
         } else {
-            RgbToStudio(px, s->y[i], s->c[i]);
+            StoreRgbLines<Vec128, false>(px, s, i);
         }
     }
 }

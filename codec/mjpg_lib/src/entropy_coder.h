@@ -29,8 +29,11 @@ public:
         EncodeBlock(m.zigzag[3], m.nonzero[3], 2, codes_.chrominance);
     }
 
-    // Largest number of bytes one MCU can add to the output, stuffing included.
-    static constexpr int kMaxMcuBytes = 4 * 2 * ((20 + 63 * 26) / 8 + 1) + 8;
+    // Longest block: a DC code of 11 + 11 bits and 63 AC codes of 16 + 10 bits.
+    static constexpr int kMaxBlockBits = 22 + 63 * 26;
+    // Largest number of bytes one MCU can add to the output: its bits and what
+    // the bit writer held before, every byte possibly stuffed.
+    static constexpr int kMaxMcuBytes = 2 * ((4 * kMaxBlockBits + 64) / 8 + 1);
 
 private:
     // The low `size` bits of v, negative values as v - 1.

@@ -13,7 +13,8 @@
 namespace mjpg::simd {
 namespace {
 
-template <Converter C>
+// The converter of a layout, RGB layouts with V::kLines lines per vector.
+template <Converter C, class V = Vec128>
 inline void ConvertMcu(const uint8_t *const lines[8], size_t offset, McuSamples *s) {
     switch (C) {
         case Converter::kYuyv:
@@ -26,22 +27,22 @@ inline void ConvertMcu(const uint8_t *const lines[8], size_t offset, McuSamples 
             ConvertYuv<true, true>(lines, offset, s);
             break;
         case Converter::kBgr24:
-            ConvertRgb<RgbSource::kBgr24, false>(lines, offset, s);
+            ConvertBgr24<false>(lines, offset, s);
             break;
         case Converter::kBgrx32:
-            ConvertRgb<RgbSource::kBgrx32, false>(lines, offset, s);
+            ConvertRgb<V, RgbSource::kBgrx32, false>(lines, offset, s);
             break;
         case Converter::kRgb555:
-            ConvertRgb<RgbSource::kRgb555, false>(lines, offset, s);
+            ConvertRgb<V, RgbSource::kRgb555, false>(lines, offset, s);
             break;
         case Converter::kRgb565:
-            ConvertRgb<RgbSource::kRgb565, false>(lines, offset, s);
+            ConvertRgb<V, RgbSource::kRgb565, false>(lines, offset, s);
             break;
         case Converter::kBgr24Full:
-            ConvertRgb<RgbSource::kBgr24, true>(lines, offset, s);
+            ConvertBgr24<true>(lines, offset, s);
             break;
         case Converter::kBgrx32Full:
-            ConvertRgb<RgbSource::kBgrx32, true>(lines, offset, s);
+            ConvertRgb<V, RgbSource::kBgrx32, true>(lines, offset, s);
             break;
     }
 }

@@ -20,7 +20,7 @@ struct Avx2Kernels {
         if constexpr (C == Converter::kBgr24 || C == Converter::kBgr24Full) {
             simd::ConvertBgr24Ssse3(lines, offset, s, C == Converter::kBgr24Full);
         } else {
-            simd::ConvertMcu<C>(lines, offset, s);
+            simd::ConvertMcu<C, simd::Vec256>(lines, offset, s);
         }
     }
 

@@ -5,6 +5,9 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
 namespace mjpg::simd {
@@ -38,6 +41,33 @@ struct Vec128 {
     // A table row (see Quantise); one vector holds one block.
     static T LoadRows(const void *a, const void *) {
         return _mm_load_si128(static_cast<const __m128i *>(a));
+    }
+
+    // Colour conversion: each 128-bit part holds one source line.
+    static constexpr int kLines = 1;
+    static T Set32(int v) { return _mm_set1_epi32(v); }
+    static T And(T a, T b) { return _mm_and_si128(a, b); }
+    template <int N>
+    static T Shr32(T a) {
+        return _mm_srli_epi32(a, N);
+    }
+    template <int N>
+    static T Sar32(T a) {
+        return _mm_srai_epi32(a, N);
+    }
+    template <int N>
+    static T Shr16(T a) {
+        return _mm_srli_epi16(a, N);
+    }
+    static T Add32(T a, T b) { return _mm_add_epi32(a, b); }
+    static T Madd(T a, T b) { return _mm_madd_epi16(a, b); }
+    static T Packs32(T a, T b) { return _mm_packs_epi32(a, b); }
+    static T Packus16(T a, T b) { return _mm_packus_epi16(a, b); }
+    static T LoadLines(const uint8_t *const *p, size_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[0] + offset));
+    }
+    static void StoreRows(uint8_t *dst, T v) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(dst), v);
     }
 };
 

@@ -4,6 +4,9 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
 namespace mjpg::simd {
@@ -37,6 +40,36 @@ struct Vec256 {
     // A table row in both halves; the two blocks of a vector are of one kind.
     static T LoadRows(const void *a, const void *) {
         return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(a)));
+    }
+
+    // Colour conversion: each 128-bit part holds one source line.
+    static constexpr int kLines = 2;
+    static T Set32(int v) { return _mm256_set1_epi32(v); }
+    static T And(T a, T b) { return _mm256_and_si256(a, b); }
+    template <int N>
+    static T Shr32(T a) {
+        return _mm256_srli_epi32(a, N);
+    }
+    template <int N>
+    static T Sar32(T a) {
+        return _mm256_srai_epi32(a, N);
+    }
+    template <int N>
+    static T Shr16(T a) {
+        return _mm256_srli_epi16(a, N);
+    }
+    static T Add32(T a, T b) { return _mm256_add_epi32(a, b); }
+    static T Madd(T a, T b) { return _mm256_madd_epi16(a, b); }
+    static T Packs32(T a, T b) { return _mm256_packs_epi32(a, b); }
+    static T Packus16(T a, T b) { return _mm256_packus_epi16(a, b); }
+    static T LoadLines(const uint8_t *const *p, size_t offset) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[0] + offset))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[1] + offset)), 1);
+    }
+    static void StoreRows(uint8_t *dst, T v) {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(dst), v);
     }
 };
 

@@ -4,6 +4,9 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
 namespace mjpg::simd {
@@ -42,6 +45,39 @@ struct Vec512 {
             _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(b)));
         return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
     }
+
+    // Colour conversion: each 128-bit part holds one source line.
+    static constexpr int kLines = 4;
+    static T Set32(int v) { return _mm512_set1_epi32(v); }
+    static T And(T a, T b) { return _mm512_and_si512(a, b); }
+    template <int N>
+    static T Shr32(T a) {
+        return _mm512_srli_epi32(a, N);
+    }
+    template <int N>
+    static T Sar32(T a) {
+        return _mm512_srai_epi32(a, N);
+    }
+    template <int N>
+    static T Shr16(T a) {
+        return _mm512_srli_epi16(a, N);
+    }
+    static T Add32(T a, T b) { return _mm512_add_epi32(a, b); }
+    static T Madd(T a, T b) { return _mm512_madd_epi16(a, b); }
+    static T Packs32(T a, T b) { return _mm512_packs_epi32(a, b); }
+    static T Packus16(T a, T b) { return _mm512_packus_epi16(a, b); }
+    static T LoadLines(const uint8_t *const *p, size_t offset) {
+        const __m256i lo = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[0] + offset))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[1] + offset)), 1);
+        const __m256i hi = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[2] + offset))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[3] + offset)), 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+    }
+    static void StoreRows(uint8_t *dst, T v) { _mm512_store_si512(dst, v); }
 };
 
 }  // namespace
