@@ -22,11 +22,20 @@ public:
     BitWriter &bits() { return bits_; }
 
     // Codes the four blocks of an MCU: Y, Y, Cb, Cr.
+    // The writer and the predictors are copied into locals for the MCU: the
+    // output bytes could alias the members, which would keep the compiler
+    // from holding them in registers.
     void EncodeMcu(const McuCoefficients &m) {
-        EncodeBlock(m.zigzag[0], m.nonzero[0], 0, codes_.luminance);
-        EncodeBlock(m.zigzag[1], m.nonzero[1], 0, codes_.luminance);
-        EncodeBlock(m.zigzag[2], m.nonzero[2], 1, codes_.chrominance);
-        EncodeBlock(m.zigzag[3], m.nonzero[3], 2, codes_.chrominance);
+        BitWriter bits = bits_;
+        int pred_y = dc_pred_[0], pred_cb = dc_pred_[1], pred_cr = dc_pred_[2];
+        EncodeBlock(bits, m.zigzag[0], m.nonzero[0], pred_y, codes_.luminance);
+        EncodeBlock(bits, m.zigzag[1], m.nonzero[1], pred_y, codes_.luminance);
+        EncodeBlock(bits, m.zigzag[2], m.nonzero[2], pred_cb, codes_.chrominance);
+        EncodeBlock(bits, m.zigzag[3], m.nonzero[3], pred_cr, codes_.chrominance);
+        bits_ = bits;
+        dc_pred_[0] = pred_y;
+        dc_pred_[1] = pred_cb;
+        dc_pred_[2] = pred_cr;
     }
 
     // Longest block: a DC code of 11 + 11 bits and 63 AC codes of 16 + 10 bits.
@@ -46,13 +55,14 @@ private:
         return 32 - static_cast<uint32_t>(__builtin_clz(a));
     }
 
-    void EncodeBlock(const int16_t *zz, uint64_t nonzero, int component, const SymbolCodes &codes) {
-        const int diff = zz[0] - dc_pred_[component];
-        dc_pred_[component] = zz[0];
+    static void EncodeBlock(BitWriter &bits, const int16_t *zz, uint64_t nonzero, int &pred,
+                            const SymbolCodes &codes) {
+        const int diff = zz[0] - pred;
+        pred = zz[0];
         {
             const uint32_t size = diff == 0 ? 0 : SizeOf(diff);
             const CodeWord &c = codes.dc[size];
-            bits_.Put(c.prefix | ValueBits(diff, size), int(c.length));
+            bits.Put(c.prefix | ValueBits(diff, size), int(c.length));
         }
         uint64_t m = nonzero >> 1;  // AC positions 1..63 as bits 0..62
         int next = 1;               // zigzag position after the last one coded
@@ -63,15 +73,15 @@ private:
             m = (m >> skip) >> 1;
             next = k + 1;
             while (run >= 16) {
-                bits_.Put(codes.ac[0xF0].prefix, int(codes.ac[0xF0].length));
+                bits.Put(codes.ac[0xF0].prefix, int(codes.ac[0xF0].length));
                 run -= 16;
             }
             const int v = zz[k];
             const uint32_t size = SizeOf(v);
             const CodeWord &c = codes.ac[(uint32_t(run) << 4) | size];
-            bits_.Put(c.prefix | ValueBits(v, size), int(c.length));
+            bits.Put(c.prefix | ValueBits(v, size), int(c.length));
         }
-        if (next != 64) bits_.Put(codes.ac[0x00].prefix, int(codes.ac[0x00].length));
+        if (next != 64) bits.Put(codes.ac[0x00].prefix, int(codes.ac[0x00].length));
     }
 
     BitWriter bits_;
