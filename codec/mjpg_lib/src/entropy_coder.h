@@ -9,6 +9,7 @@
 #include "jpeg_constants.h"
 #include "mcu.h"
 #include "quant_tables.h"
+#include "zigzag.h"
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
@@ -28,10 +29,10 @@ public:
     void EncodeMcu(const McuCoefficients &m) {
         BitWriter bits = bits_;
         int pred_y = dc_pred_[0], pred_cb = dc_pred_[1], pred_cr = dc_pred_[2];
-        EncodeBlock(bits, m.zigzag[0], m.nonzero[0], pred_y, codes_.luminance);
-        EncodeBlock(bits, m.zigzag[1], m.nonzero[1], pred_y, codes_.luminance);
-        EncodeBlock(bits, m.zigzag[2], m.nonzero[2], pred_cb, codes_.chrominance);
-        EncodeBlock(bits, m.zigzag[3], m.nonzero[3], pred_cr, codes_.chrominance);
+        EncodeBlock(bits, m, 0, pred_y, codes_.luminance);
+        EncodeBlock(bits, m, 1, pred_y, codes_.luminance);
+        EncodeBlock(bits, m, 2, pred_cb, codes_.chrominance);
+        EncodeBlock(bits, m, 3, pred_cr, codes_.chrominance);
         bits_ = bits;
         dc_pred_[0] = pred_y;
         dc_pred_[1] = pred_cb;
@@ -45,41 +46,32 @@ public:
     static constexpr int kMaxMcuBytes = 2 * ((4 * kMaxBlockBits + 64) / 8 + 1);
 
 private:
-    // The low `size` bits of v, negative values as v - 1.
-    static uint32_t ValueBits(int v, uint32_t size) {
-        return static_cast<uint32_t>(v + (v >> 31)) & ((1u << size) - 1);
-    }
-    // Bits needed for |v|, v != 0.
-    static uint32_t SizeOf(int v) {
-        const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
-        return 32 - static_cast<uint32_t>(__builtin_clz(a));
-    }
-
-    static void EncodeBlock(BitWriter &bits, const int16_t *zz, uint64_t nonzero, int &pred,
+    static void EncodeBlock(BitWriter &bits, const McuCoefficients &m, int b, int &pred,
                             const SymbolCodes &codes) {
-        const int diff = zz[0] - pred;
-        pred = zz[0];
+        const int dc = m.zigzag[b][0];
+        const int diff = dc - pred;
+        pred = dc;
         {
-            const uint32_t size = diff == 0 ? 0 : SizeOf(diff);
+            const uint32_t size = diff == 0 ? 0 : SizeCategory(diff);
             const CodeWord &c = codes.dc[size];
             bits.Put(c.prefix | ValueBits(diff, size), int(c.length));
         }
-        uint64_t m = nonzero >> 1;  // AC positions 1..63 as bits 0..62
-        int next = 1;               // zigzag position after the last one coded
-        while (m != 0) {
-            const int skip = __builtin_ctzll(m);
+        const uint8_t *sizes = m.size[b];
+        const uint16_t *values = m.bits[b];
+        uint64_t rest = m.nonzero[b] >> 1;  // AC positions 1..63 as bits 0..62
+        int next = 1;                       // zigzag position after the last one coded
+        while (rest != 0) {
+            const int skip = __builtin_ctzll(rest);
             const int k = next + skip;
             int run = skip;
-            m = (m >> skip) >> 1;
+            rest = (rest >> skip) >> 1;
             next = k + 1;
             while (run >= 16) {
                 bits.Put(codes.ac[0xF0].prefix, int(codes.ac[0xF0].length));
                 run -= 16;
             }
-            const int v = zz[k];
-            const uint32_t size = SizeOf(v);
-            const CodeWord &c = codes.ac[(uint32_t(run) << 4) | size];
-            bits.Put(c.prefix | ValueBits(v, size), int(c.length));
+            const CodeWord &c = codes.ac[(uint32_t(run) << 4) | sizes[k]];
+            bits.Put(c.prefix | values[k], int(c.length));
         }
         if (next != 64) bits.Put(codes.ac[0x00].prefix, int(codes.ac[0x00].length));
     }

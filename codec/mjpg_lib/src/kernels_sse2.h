@@ -85,7 +85,7 @@ struct Sse2Kernels {
                     _mm_store_si128(reinterpret_cast<__m128i *>(store + 8 * i), r[i]);
                 }
                 const int b = 2 * pair + half;
-                c->nonzero[b] = StoreToZigzag(store, NonzeroMask128(r), c->zigzag[b]);
+                StoreToZigzag(store, NonzeroMask128(r), c, b);
             }
         }
     }

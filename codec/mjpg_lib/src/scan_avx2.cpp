@@ -42,8 +42,8 @@ struct Avx2Kernels {
             ma |= uint64_t{nz & 0xFFFFu} << (16 * i);
             mb |= uint64_t{nz >> 16} << (16 * i);
         }
-        c->nonzero[first] = StoreToZigzag(store[0], ma, c->zigzag[first]);
-        c->nonzero[first + 1] = StoreToZigzag(store[1], mb, c->zigzag[first + 1]);
+        StoreToZigzag(store[0], ma, c, first);
+        StoreToZigzag(store[1], mb, c, first + 1);
     }
 
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {

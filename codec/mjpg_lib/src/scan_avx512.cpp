@@ -23,6 +23,25 @@ alignas(64) constexpr auto kZigzagIndex = [] {
     return t;
 }();
 
+// Size categories and value bits of 32 coefficients.
+inline void SizesAndBits(__m512i v, uint8_t *size, uint16_t *bits) {
+    const __m512i a = _mm512_abs_epi16(v);
+    const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(a));
+    const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(a, 1));
+    const __m512i k32 = _mm512_set1_epi32(32);
+    const __m512i size_lo = _mm512_sub_epi32(k32, _mm512_lzcnt_epi32(lo));
+    const __m512i size_hi = _mm512_sub_epi32(k32, _mm512_lzcnt_epi32(hi));
+    _mm_store_si128(reinterpret_cast<__m128i *>(size), _mm512_cvtepi32_epi8(size_lo));
+    _mm_store_si128(reinterpret_cast<__m128i *>(size + 16), _mm512_cvtepi32_epi8(size_hi));
+    const __m512i size16 = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm512_cvtepi32_epi16(size_lo)), _mm512_cvtepi32_epi16(size_hi), 1);
+    // Low `size` bits of v - (v < 0).
+    const __m512i mask =
+        _mm512_srlv_epi16(_mm512_set1_epi16(-1), _mm512_sub_epi16(_mm512_set1_epi16(16), size16));
+    const __m512i value = _mm512_add_epi16(v, _mm512_srai_epi16(v, 15));
+    _mm512_store_si512(bits, _mm512_and_si512(value, mask));
+}
+
 struct Avx512Kernels {
     template <Converter C>
     static void Convert(const uint8_t *const lines[8], size_t offset, McuSamples *s) {
@@ -66,6 +85,8 @@ struct Avx512Kernels {
             _mm512_store_si512(c->zigzag[b] + 32, hi);
             c->nonzero[b] = uint64_t{_mm512_test_epi16_mask(lo, lo)} |
                             (uint64_t{_mm512_test_epi16_mask(hi, hi)} << 32);
+            SizesAndBits(lo, c->size[b], c->bits[b]);
+            SizesAndBits(hi, c->size[b] + 32, c->bits[b] + 32);
         }
     }
 };

@@ -8,7 +8,7 @@ ScanCoderFn BestScanCoder() {
         const bool bit_ops = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
                              __builtin_cpu_supports("lzcnt");
         if (bit_ops && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512vl")) {
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd")) {
             return &CodeScanAvx512;
         }
         if (bit_ops && __builtin_cpu_supports("avx2")) return &CodeScanAvx2;

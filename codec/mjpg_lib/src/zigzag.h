@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "jpeg_constants.h"
+#include "mcu.h"
 #include "quant_tables.h"
 
 namespace mjpg {
@@ -25,18 +26,34 @@ inline constexpr std::array<uint8_t, 64> kStoreToZigzag = [] {
 // instruction sets.
 namespace {
 
-// Reorders a block from store order into zigzag order, touching only its
-// nonzero positions; returns the zigzag-order nonzero mask.
-inline uint64_t StoreToZigzag(const int16_t *store, uint64_t nonzero_store, int16_t *zz) {
+// Size category of a nonzero value (bits needed for its magnitude).
+inline uint32_t SizeCategory(int v) {
+    const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
+    return 32 - static_cast<uint32_t>(__builtin_clz(a));
+}
+
+// The low `size` bits written after a code, negative values as value - 1.
+inline uint32_t ValueBits(int v, uint32_t size) {
+    return static_cast<uint32_t>(v + (v >> 31)) & ((1u << size) - 1);
+}
+
+// Reorders block `b` from store order into zigzag order, touching only its
+// nonzero positions, and fills their sizes and value bits.
+inline void StoreToZigzag(const int16_t *store, uint64_t nonzero_store, McuCoefficients *c, int b) {
+    int16_t *zz = c->zigzag[b];
     for (int i = 0; i < 64; ++i) zz[i] = 0;
     uint64_t mask = 0;
     for (uint64_t m = nonzero_store; m != 0; m &= m - 1) {
         const int s = __builtin_ctzll(m);
         const int k = kStoreToZigzag[s];
-        zz[k] = store[s];
+        const int v = store[s];
+        const uint32_t size = SizeCategory(v);
+        zz[k] = static_cast<int16_t>(v);
+        c->size[b][k] = static_cast<uint8_t>(size);
+        c->bits[b][k] = static_cast<uint16_t>(ValueBits(v, size));
         mask |= uint64_t{1} << k;
     }
-    return mask;
+    c->nonzero[b] = mask;
 }
 
 }  // namespace

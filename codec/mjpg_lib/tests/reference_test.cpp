@@ -32,7 +32,8 @@ std::vector<Path> SimdPaths() {
     return {{"sse2", &CodeScanSse2, true},
             {"avx2", &CodeScanAvx2, __builtin_cpu_supports("avx2") != 0},
             {"avx512", &CodeScanAvx512,
-             __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0},
+             __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+                 __builtin_cpu_supports("avx512cd") != 0},
             {"best", BestScanCoder(), true}};
 }
 

@@ -142,8 +142,9 @@ void Dct1D(int16_t d[8][8]) {
 
 // One block: samples (8 rows of 8 at `stride`) to quantised coefficients in
 // store order.
-void TransformBlock(const uint8_t *samples, int stride, const QuantTable &t, int16_t *zigzag,
-                    uint64_t *nonzero) {
+void TransformBlock(const uint8_t *samples, int stride, const QuantTable &t, McuCoefficients *c,
+                    int b) {
+    int16_t *zigzag = c->zigzag[b];
     int16_t d[8][8];
     for (int r = 0; r < 8; ++r) {
         for (int x = 0; x < 8; ++x) d[r][x] = static_cast<int16_t>(samples[r * stride + x] - 128);
@@ -172,9 +173,16 @@ void TransformBlock(const uint8_t *samples, int stride, const QuantTable &t, int
     for (int k = 0; k < 64; ++k) {
         const int n = kZigzagToNatural[k];
         zigzag[k] = out[(n % 8) * 8 + n / 8];
-        if (zigzag[k] != 0) mask |= uint64_t{1} << k;
+        if (zigzag[k] == 0) continue;
+        mask |= uint64_t{1} << k;
+        const int v = zigzag[k];
+        const int magnitude = v < 0 ? -v : v;
+        int size = 0;
+        while ((1 << size) <= magnitude) ++size;
+        c->size[b][k] = static_cast<uint8_t>(size);
+        c->bits[b][k] = static_cast<uint16_t>((v < 0 ? v - 1 : v) & ((1 << size) - 1));
     }
-    *nonzero = mask;
+    c->nonzero[b] = mask;
 }
 
 struct ScalarKernels {
@@ -184,10 +192,10 @@ struct ScalarKernels {
     }
 
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
-        TransformBlock(&s.y[0][0], 16, q.table[0], c->zigzag[0], &c->nonzero[0]);
-        TransformBlock(&s.y[0][8], 16, q.table[0], c->zigzag[1], &c->nonzero[1]);
-        TransformBlock(&s.c[0][0], 16, q.table[1], c->zigzag[2], &c->nonzero[2]);
-        TransformBlock(&s.c[0][8], 16, q.table[1], c->zigzag[3], &c->nonzero[3]);
+        TransformBlock(&s.y[0][0], 16, q.table[0], c, 0);
+        TransformBlock(&s.y[0][8], 16, q.table[0], c, 1);
+        TransformBlock(&s.c[0][0], 16, q.table[1], c, 2);
+        TransformBlock(&s.c[0][8], 16, q.table[1], c, 3);
     }
 };
 
