@@ -34,21 +34,21 @@ extern "C" {
  * Any other value selects style 0. */
 
 /* Four-character codes, as the little-endian value of their four characters. */
-#define MJPG_FOURCC(a, b, c, d) \
+#define MJPG_FOURCC(a, b, c, d)                                                                \
     ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
      ((uint32_t)(uint8_t)(d) << 24))
 
 /* Layout codes taken by CompressBufferMJPEGInternal. */
-#define MJPG_LAYOUT_YUY2 0x08C32332u      /* "YUY2", "YUYV": Y0 Cb Y1 Cr */
-#define MJPG_LAYOUT_YUY2_ALT 0x08C42332u  /* "YuYv" */
-#define MJPG_LAYOUT_UYVY 0x08C32331u      /* "UYVY": Cb Y0 Cr Y1 */
-#define MJPG_LAYOUT_UYVY_ALT 0x08C42331u  /* "UyVy" */
-#define MJPG_LAYOUT_VYUY 0x08032333u      /* "VYUY": Cr Y0 Cb Y1 */
-#define MJPG_LAYOUT_BGR24 0x08C33320u     /* "BGR3" */
-#define MJPG_LAYOUT_BGRX32 0x08C34323u    /* "BGR4" */
-#define MJPG_LAYOUT_BGRA32 0x08C34324u    /* "BGRA" */
-#define MJPG_LAYOUT_RGB555 0x08C32326u    /* "R555" */
-#define MJPG_LAYOUT_RGB565 0x08C32325u    /* "R565" */
+#define MJPG_LAYOUT_YUY2 0x08C32332u     /* "YUY2", "YUYV": Y0 Cb Y1 Cr */
+#define MJPG_LAYOUT_YUY2_ALT 0x08C42332u /* "YuYv" */
+#define MJPG_LAYOUT_UYVY 0x08C32331u     /* "UYVY": Cb Y0 Cr Y1 */
+#define MJPG_LAYOUT_UYVY_ALT 0x08C42331u /* "UyVy" */
+#define MJPG_LAYOUT_VYUY 0x08032333u     /* "VYUY": Cr Y0 Cb Y1 */
+#define MJPG_LAYOUT_BGR24 0x08C33320u    /* "BGR3" */
+#define MJPG_LAYOUT_BGRX32 0x08C34323u   /* "BGR4" */
+#define MJPG_LAYOUT_BGRA32 0x08C34324u   /* "BGRA" */
+#define MJPG_LAYOUT_RGB555 0x08C32326u   /* "R555" */
+#define MJPG_LAYOUT_RGB565 0x08C32325u   /* "R565" */
 /* Internal-only layouts: full-range (JFIF-style) conversion. */
 #define MJPG_LAYOUT_BGR24_FULL 0x08C43320u
 #define MJPG_LAYOUT_BGRX32_FULL 0x08C44323u
@@ -66,11 +66,10 @@ PL_ENC_MJPG_API int32_t CompressBuffer_MJPG(const void *src, int32_t srcStride, 
 
 /* The same without the fourcc mapping and the alpha block. state must not be
  * null. */
-PL_ENC_MJPG_API int32_t CompressBufferMJPEGInternal(void *dst, int32_t dstCapacity,
-                                                    const void *src, int32_t srcStride,
-                                                    int32_t width, int32_t height, uint32_t flags,
-                                                    uint32_t layout, int32_t *state,
-                                                    int32_t quality);
+PL_ENC_MJPG_API int32_t CompressBufferMJPEGInternal(void *dst, int32_t dstCapacity, const void *src,
+                                                    int32_t srcStride, int32_t width,
+                                                    int32_t height, uint32_t flags, uint32_t layout,
+                                                    int32_t *state, int32_t quality);
 
 /* id 1 returns MJPG_Compress_GetInfo; every other id returns null. */
 PL_ENC_MJPG_API void *MJPG_Compress_GetAPIExt(int32_t id);

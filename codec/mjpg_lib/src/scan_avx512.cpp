@@ -1,0 +1,79 @@
+// The AVX-512 instantiation of the MCU loop: the four blocks of an MCU are
+// transformed together in 512-bit registers and put into zigzag order with
+// word permutes. Its output is byte-identical to the SSE2 path.
+#include <immintrin.h>
+
+#include "convert_ssse3.h"
+#include "kernels_sse2.h"
+#include "scan_coder.h"
+#include "scan_coders.h"
+#include "transform_simd.h"
+#include "vec512.h"
+#include "zigzag.h"
+
+namespace mjpg {
+
+namespace {
+
+// vpermt2w indices taking zigzag positions 0-31 and 32-63 out of the 64
+// store-order words of two registers.
+alignas(64) constexpr auto kZigzagIndex = [] {
+    std::array<uint16_t, 64> t{};
+    for (int k = 0; k < 64; ++k) t[k] = kZigzagToStore[k];
+    return t;
+}();
+
+struct Avx512Kernels {
+    template <Converter C>
+    static void Convert(const uint8_t *const lines[8], size_t offset, McuSamples *s) {
+        if constexpr (C == Converter::kBgr24 || C == Converter::kBgr24Full) {
+            simd::ConvertBgr24Ssse3(lines, offset, s, C == Converter::kBgr24Full);
+        } else {
+            simd::ConvertMcu<C>(lines, offset, s);
+        }
+    }
+
+    static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
+        const __m512i shift = _mm512_set1_epi16(128);
+        __m512i r[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m256i v = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(s.y[i]))),
+                _mm_load_si128(reinterpret_cast<const __m128i *>(s.c[i])), 1);
+            r[i] = _mm512_sub_epi16(_mm512_cvtepu8_epi16(v), shift);
+        }
+        simd::TransformQuantise<simd::Vec512>(r, q.table[0], q.table[1]);
+
+        // Regroup: blocks[b][h] holds rows 4h..4h+3 of block b.
+        __m512i blocks[4][2];
+        for (int h = 0; h < 2; ++h) {
+            const __m512i *g = r + 4 * h;
+            const __m512i t0 = _mm512_shuffle_i64x2(g[0], g[1], 0x44);
+            const __m512i t1 = _mm512_shuffle_i64x2(g[0], g[1], 0xEE);
+            const __m512i t2 = _mm512_shuffle_i64x2(g[2], g[3], 0x44);
+            const __m512i t3 = _mm512_shuffle_i64x2(g[2], g[3], 0xEE);
+            blocks[0][h] = _mm512_shuffle_i64x2(t0, t2, 0x88);
+            blocks[1][h] = _mm512_shuffle_i64x2(t0, t2, 0xDD);
+            blocks[2][h] = _mm512_shuffle_i64x2(t1, t3, 0x88);
+            blocks[3][h] = _mm512_shuffle_i64x2(t1, t3, 0xDD);
+        }
+        const __m512i idx_lo = _mm512_load_si512(kZigzagIndex.data());
+        const __m512i idx_hi = _mm512_load_si512(kZigzagIndex.data() + 32);
+        for (int b = 0; b < 4; ++b) {
+            const __m512i lo = _mm512_permutex2var_epi16(blocks[b][0], idx_lo, blocks[b][1]);
+            const __m512i hi = _mm512_permutex2var_epi16(blocks[b][0], idx_hi, blocks[b][1]);
+            _mm512_store_si512(c->zigzag[b], lo);
+            _mm512_store_si512(c->zigzag[b] + 32, hi);
+            c->nonzero[b] = uint64_t{_mm512_test_epi16_mask(lo, lo)} |
+                            (uint64_t{_mm512_test_epi16_mask(hi, hi)} << 32);
+        }
+    }
+};
+
+}  // namespace
+
+bool CodeScanAvx512(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
+    return CodeScan<Avx512Kernels>(job, cursor, end);
+}
+
+}  // namespace mjpg

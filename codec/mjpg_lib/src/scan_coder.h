@@ -1,0 +1,130 @@
+// The MCU loop of one image: converts, transforms and entropy-codes every
+// MCU, straight from the source lines into the output buffer. Written once
+// for any kernel set (SIMD paths, and the scalar reference of the tests).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "edge_lines.h"
+#include "entropy_coder.h"
+#include "layouts.h"
+#include "mcu.h"
+#include "quant_tables.h"
+#include "scan_job.h"
+
+// Internal linkage: this header is compiled into translation units built for
+// different instruction sets, whose copies must never be merged by the linker.
+namespace mjpg {
+namespace {
+
+// Kernel sets provide:
+//   template <Converter C> static void Convert(const uint8_t *const lines[8], size_t offset,
+//                                             McuSamples *s);
+//   static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c);
+
+namespace detail {
+
+// Encodes one MCU, keeping inside the output's capacity: when the room left is
+// less than an MCU can need, it is coded into a scratch buffer first.
+inline bool EmitMcu(EntropyCoder &coder, const McuCoefficients &coefs, uint8_t *end) {
+    BitWriter &bits = coder.bits();
+    if (end - bits.cursor() >= EntropyCoder::kMaxMcuBytes) {
+        coder.EncodeMcu(coefs);
+        return true;
+    }
+    uint8_t scratch[EntropyCoder::kMaxMcuBytes];
+    uint8_t *const out = bits.cursor();
+    bits.set_cursor(scratch);
+    coder.EncodeMcu(coefs);
+    const ptrdiff_t n = bits.cursor() - scratch;
+    if (n > end - out) return false;
+    std::memcpy(out, scratch, static_cast<size_t>(n));
+    bits.set_cursor(out + n);
+    return true;
+}
+
+template <class K, Converter C>
+bool CodeScanWith(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
+    const int bpp = job.layout.bytes_per_pixel;
+    const size_t mcu_bytes = static_cast<size_t>(16 * bpp);
+    const int full_mcus = job.width / 16;
+    const int edge_pixels = job.width % 16;
+    const int mcu_rows = (job.height + 7) / 8;
+
+    EntropyCoder coder(*cursor);
+    McuSamples samples;
+    McuCoefficients coefs;
+    EdgeLines edge;
+    const uint8_t *lines[8];
+
+    for (int row = 0; row < mcu_rows; ++row) {
+        for (int i = 0; i < 8; ++i) {
+            const int y = row * 8 + i < job.height ? row * 8 + i : job.height - 1;
+            lines[i] = job.src + static_cast<ptrdiff_t>(y) * job.pitch;
+        }
+        for (int m = 0; m < full_mcus; ++m) {
+            K::template Convert<C>(lines, static_cast<size_t>(m) * mcu_bytes, &samples);
+            K::Transform(samples, *job.quant, &coefs);
+            if (!EmitMcu(coder, coefs, end)) return false;
+        }
+        if (edge_pixels != 0) {
+            const uint8_t *edge_lines[8];
+            edge.Build(lines, static_cast<size_t>(full_mcus) * mcu_bytes, edge_pixels, job.layout,
+                       edge_lines);
+            K::template Convert<C>(edge_lines, 0, &samples);
+            K::Transform(samples, *job.quant, &coefs);
+            if (!EmitMcu(coder, coefs, end)) return false;
+        }
+    }
+
+    BitWriter &bits = coder.bits();
+    if (end - bits.cursor() < BitWriter::kMaxPendingBytes) {
+        uint8_t scratch[BitWriter::kMaxPendingBytes];
+        uint8_t *const out = bits.cursor();
+        bits.set_cursor(scratch);
+        bits.FinishWithOnes();
+        const ptrdiff_t n = bits.cursor() - scratch;
+        if (n > end - out) return false;
+        std::memcpy(out, scratch, static_cast<size_t>(n));
+        *cursor = out + n;
+        return true;
+    }
+    bits.FinishWithOnes();
+    *cursor = bits.cursor();
+    return true;
+}
+
+}  // namespace detail
+
+// Codes the entropy-coded data of one image (everything between SOS and EOI,
+// the final byte completed with 1-bits). Returns false, with the cursor
+// unchanged, when it does not fit before `end`.
+template <class K>
+bool CodeScan(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
+    switch (job.layout.converter) {
+        case Converter::kYuyv:
+            return detail::CodeScanWith<K, Converter::kYuyv>(job, cursor, end);
+        case Converter::kUyvy:
+            return detail::CodeScanWith<K, Converter::kUyvy>(job, cursor, end);
+        case Converter::kVyuy:
+            return detail::CodeScanWith<K, Converter::kVyuy>(job, cursor, end);
+        case Converter::kBgr24:
+            return detail::CodeScanWith<K, Converter::kBgr24>(job, cursor, end);
+        case Converter::kBgrx32:
+            return detail::CodeScanWith<K, Converter::kBgrx32>(job, cursor, end);
+        case Converter::kRgb555:
+            return detail::CodeScanWith<K, Converter::kRgb555>(job, cursor, end);
+        case Converter::kRgb565:
+            return detail::CodeScanWith<K, Converter::kRgb565>(job, cursor, end);
+        case Converter::kBgr24Full:
+            return detail::CodeScanWith<K, Converter::kBgr24Full>(job, cursor, end);
+        case Converter::kBgrx32Full:
+            return detail::CodeScanWith<K, Converter::kBgrx32Full>(job, cursor, end);
+    }
+    return false;
+}
+
+}  // namespace
+}  // namespace mjpg
