@@ -95,7 +95,8 @@ Repetition and rate control
       --repeat N       Encode the frame N times (1 to 1000000) with one
                        rate-control record, printing size, scale root and time
                        of each; shows rate control converging. The last
-                       result is written.
+                       result is written. The first call of a run also pays
+                       for warming up, so repeated calls show the steady speed.
       --scale-root N   Start the record's scale root (word 1) at N instead of
                        0 (0: estimate from the target size).
       --no-state       Pass no rate-control record: every call starts afresh.

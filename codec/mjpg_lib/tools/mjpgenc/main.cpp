@@ -9,6 +9,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "output_scan.h"
+#include "pl_enc_mjpg.h"
 #include "report.h"
 
 namespace {
@@ -25,18 +26,23 @@ int fail(const std::string &text) {
     return kExitFailure;
 }
 
-std::string nothing_written(const mjpgenc::Options &o, const mjpgenc::EncodeResult &result) {
-    std::string text = "the encoder wrote nothing (it returned 0): ";
-    if (o.capacity) {
-        text += "the frame did not fit in the " + std::to_string(result.capacity) +
-                "-byte output buffer set with --capacity, or it was rejected";
+std::string nothing_written(const mjpgenc::Options &o, const mjpg::picture::Frame &frame,
+                            const mjpgenc::EncodeResult &result) {
+    const uint32_t flags = o.flag_word();
+    const bool fields = (flags & MJPG_FLAG_FIELDS) != 0;
+    const int32_t image_height = fields ? frame.height / 2 : frame.height;
+    std::string why;
+    if (fields && image_height == 0) {
+        why = "a field of a " + std::to_string(frame.height) + "-line frame has no lines";
+    } else if (frame.width > 65535 || image_height > 65535) {
+        why = "a JPEG image is at most 65535 pixels wide and high, this one would be " +
+              std::to_string(frame.width) + "x" + std::to_string(image_height);
     } else {
-        text += "the frame was rejected, or did not fit in the " + std::to_string(result.capacity) +
-                "-byte output buffer (see --capacity)";
+        why = "the encoder rejected the frame, or it did not fit in the " +
+              std::to_string(result.capacity) + "-byte output buffer" +
+              (o.capacity ? " set with --capacity" : " (see --capacity)");
     }
-    return text +
-           ". The encoder rejects a width or height it cannot code (a JPEG frame carries "
-           "1 to 65535 lines and columns), a field of 0 lines and an unknown layout.";
+    return "the encoder wrote nothing (it returned 0): " + why;
 }
 
 int run(const mjpgenc::Options &o) {
@@ -80,9 +86,9 @@ int run(const mjpgenc::Options &o) {
     if (result.runs.back().bytes == 0) {
         if (result.runs.size() > 1) {
             return fail("run " + std::to_string(result.runs.size()) + ": " +
-                        nothing_written(o, result));
+                        nothing_written(o, source.frame, result));
         }
-        return fail(nothing_written(o, result));
+        return fail(nothing_written(o, source.frame, result));
     }
     if (!o.output.empty()) write_output_file(o.output, result.output);
     if (!o.quiet) {

@@ -136,6 +136,9 @@ void check_combinations(const Options &o, std::vector<std::string> &warnings) {
     if (o.quality && o.target_size) {
         throw UsageError("--quality and --target-size exclude each other");
     }
+    if (!o.output.empty() && o.output == o.save_frame) {
+        throw UsageError("--output and --save-frame name the same file");
+    }
     if (o.fields && o.no_fields) throw UsageError("--fields and --no-fields exclude each other");
     if (o.no_state && o.scale_root) {
         throw UsageError("--scale-root sets the rate-control record, which --no-state leaves out");

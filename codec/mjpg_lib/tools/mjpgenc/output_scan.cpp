@@ -50,13 +50,13 @@ void read_app0(const uint8_t *body, size_t length, ImageInfo &image) {
 size_t read_image(std::span<const uint8_t> b, size_t pos, ImageInfo &image, std::string &problem) {
     pos += 2;
     for (;;) {
+        // A marker, possibly after 0xFF fill bytes.
+        while (pos + 2 < b.size() && b[pos] == 0xFF && b[pos + 1] == 0xFF) ++pos;
         if (pos + 1 >= b.size() || b[pos] != 0xFF) {
             problem = "image at offset " + std::to_string(image.offset) +
                       " is cut off or malformed at offset " + std::to_string(pos);
             return 0;
         }
-        while (pos + 1 < b.size() && b[pos + 1] == 0xFF) ++pos;  // fill bytes
-        if (pos + 1 >= b.size()) continue;
         const uint8_t marker = b[pos + 1];
         if (marker == kEoi) return pos + 2;
         if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {

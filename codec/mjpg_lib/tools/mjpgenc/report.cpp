@@ -156,6 +156,9 @@ void print_result(std::ostream &out, const Options &o, const mjpg::picture::Fram
         out << "\n";
     }
     if (!scan.problem.empty()) out << "    note: " << scan.problem << "\n";
+    if (scan.images.size() > 1 && !o.output.empty()) {
+        out << "           (picture viewers show the first image of the file only)\n";
+    }
 
     const auto &runs = result.runs;
     if (runs.size() == 1) {

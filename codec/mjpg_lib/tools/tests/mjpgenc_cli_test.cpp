@@ -116,12 +116,17 @@ TEST_F(MjpgencCli, FailsCleanlyOnBadArgumentsAndFiles) {
          1,
          "shorter than a line"},
         {{"--input", path("good.ppm"), "--output", path("good.ppm")}, 1, "refusing"},
-        {demo_with({"--capacity", "16", "--output", path("keep.jpg")}), 1, "wrote nothing"},
+        {demo_with({"--capacity", "16", "--output", path("keep.jpg")}), 1,
+         "did not fit in the 16-byte output buffer"},
+        {{"--input", path("short.raw"), "--layout", "BGR4", "--width", "16", "--height", "1",
+          "--fields", "--output", path("keep.jpg")},
+         1,
+         "a field of a 1-line frame has no lines"},
         {demo_with({"--output", path("no/such/dir/x.jpg")}), 1, "cannot write"},
         {{"--input", path("wide.raw"), "--layout", "BGR3", "--width", "65536", "--height", "1",
           "--output", path("keep.jpg")},
          1,
-         "wrote nothing"},
+         "at most 65535 pixels wide"},
     };
     const std::string ppm_before = slurp(path("good.ppm"));
     for (const Case &c : cases) {

@@ -41,6 +41,7 @@ TEST(ParseArguments, RefusesBadCommandLines) {
         {{"--demo", "--target-size", "0"}, "--target-size must be between 1"},
         {{"--demo", "--quality", "50", "--target-size", "1000"}, "exclude each other"},
         {{"--demo", "--fields", "--no-fields"}, "exclude each other"},
+        {{"--demo", "-o", "x.jpg", "--save-frame", "x.jpg"}, "name the same file"},
         {{"--demo", "--header-style", "16"}, "between 0 and 15"},
         {{"--demo", "--flags", "0xZZ"}, "32-bit flag word"},
         {{"--demo", "--flags", "0x100000000"}, "32-bit flag word"},
