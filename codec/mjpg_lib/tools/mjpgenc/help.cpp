@@ -9,8 +9,8 @@ std::string help_text() {
     std::string layouts;
     for (const LayoutInfo &l : all_layouts()) {
         std::string name(l.name);
-        name.resize(11, ' ');
-        layouts += "      " + name + std::string(l.description) + "\n";
+        name.resize(10, ' ');
+        layouts += std::string(23, ' ') + name + std::string(l.description) + "\n";
     }
     return R"(Usage: mjpgenc --input FILE [options]
        mjpgenc --demo [options]
@@ -38,7 +38,8 @@ Input
       --layout NAME    Pixel layout of a raw frame, and the layout a picture or
                        the demonstration frame is converted into (default BGR4
                        for pictures, YUY2 for --demo; required for raw frames).
-                       YUV layouts are made with BT.601 studio-range values.
+                       YUV layouts are made with BT.601 studio-range values;
+                       16-bit words are little-endian.
 )" + layouts +
            R"(      --width N        Frame width in pixels (raw frames, --demo).
       --height N       Frame height in lines (raw frames, --demo).

@@ -29,17 +29,17 @@ constexpr LayoutInfo kLayouts[] = {
     {"BGR4", PixelFormat::BGRX32, MJPG_FOURCC('B', 'G', 'R', '4'), MJPG_LAYOUT_BGRX32,
      "32-bit, bytes B G R X (X ignored)"},
     {"BGRA", PixelFormat::BGRA32, MJPG_FOURCC('B', 'G', 'R', 'A'), MJPG_LAYOUT_BGRA32,
-     "32-bit, bytes B G R A (alpha coded with --alpha)"},
+     "32-bit, bytes B G R A (alpha with --alpha)"},
     {"R555", PixelFormat::RGB555, MJPG_FOURCC('R', '5', '5', '5'), MJPG_LAYOUT_RGB555,
-     "16-bit little-endian, R bits 14-10, G 9-5, B 4-0"},
+     "16-bit words, R bits 14-10, G 9-5, B 4-0"},
     {"R565", PixelFormat::RGB565, MJPG_FOURCC('R', '5', '6', '5'), MJPG_LAYOUT_RGB565,
-     "16-bit little-endian, R bits 15-11, G 10-5, B 4-0"},
+     "16-bit words, R bits 15-11, G 10-5, B 4-0"},
     {"BGR3-full", PixelFormat::BGR24, 0, MJPG_LAYOUT_BGR24_FULL,
-     "as BGR3, full-range conversion (internal entry only)"},
+     "as BGR3, full range (internal entry)"},
     {"BGR4-full", PixelFormat::BGRX32, 0, MJPG_LAYOUT_BGRX32_FULL,
-     "as BGR4, full-range conversion (internal entry only)"},
+     "as BGR4, full range (internal entry)"},
     {"BGRA-full", PixelFormat::BGRA32, 0, MJPG_LAYOUT_BGRA32_FULL,
-     "as BGRA, full-range conversion (internal entry only)"},
+     "as BGRA, full range (internal entry)"},
 };
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
