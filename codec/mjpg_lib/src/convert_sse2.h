@@ -54,6 +54,16 @@ struct RgbWords {
     typename V::T r, g, b;
 };
 
+// The luminance sum (k_rg: R and G gains, k_b1: B gain and rounding term)
+// shifted down by 15 and saturated to 16 bits, for eight pixels per part.
+template <class V>
+inline typename V::T LumaSum(const RgbWords<V> &p, typename V::T k_rg, typename V::T k_b1) {
+    const auto one = V::Set16(1);
+    const auto lo = V::Add32(V::Madd(V::Lo16(p.r, p.g), k_rg), V::Madd(V::Lo16(p.b, one), k_b1));
+    const auto hi = V::Add32(V::Madd(V::Hi16(p.r, p.g), k_rg), V::Madd(V::Hi16(p.b, one), k_b1));
+    return V::Packs32(V::template Sar32<15>(lo), V::template Sar32<15>(hi));
+}
+
 // Studio-range conversion of 16 pixels (two halves of 8) per 128-bit part
 // into that line's samples: 16 Y in *y, 8 Cb then 8 Cr in *c.
 template <class V>
@@ -65,9 +75,7 @@ inline void RgbToStudio(const RgbWords<V> px[2], typename V::T *y, typename V::T
     T yw[2], cr[2], cb[2];
     for (int h = 0; h < 2; ++h) {
         const RgbWords<V> &p = px[h];
-        const T lo = V::Add32(V::Madd(V::Lo16(p.r, p.g), k_rg), V::Madd(V::Lo16(p.b, one), k_b1));
-        const T hi = V::Add32(V::Madd(V::Hi16(p.r, p.g), k_rg), V::Madd(V::Hi16(p.b, one), k_b1));
-        const T yp = V::Packs32(V::template Sar32<15>(lo), V::template Sar32<15>(hi));
+        const T yp = LumaSum<V>(p, k_rg, k_b1);
         yw[h] = V::Add(yp, V::Set16(16));
         const T y7 = V::template Shl<7>(yp);
         const T e = V::Add(y7, V::MulHi(y7, V::Set16(10775)));
@@ -91,9 +99,7 @@ inline void RgbToFull(const RgbWords<V> px[2], typename V::T *y, typename V::T *
     T yw[2], cr[2], cb[2];
     for (int h = 0; h < 2; ++h) {
         const RgbWords<V> &p = px[h];
-        const T lo = V::Add32(V::Madd(V::Lo16(p.r, p.g), k_rg), V::Madd(V::Lo16(p.b, one), k_b1));
-        const T hi = V::Add32(V::Madd(V::Hi16(p.r, p.g), k_rg), V::Madd(V::Hi16(p.b, one), k_b1));
-        T yv = V::Packs32(V::template Sar32<15>(lo), V::template Sar32<15>(hi));
+        T yv = LumaSum<V>(p, k_rg, k_b1);
         yv = V::Min(V::Max(yv, V::Set16(0)), V::Set16(255));
         yw[h] = yv;
         const T bias = V::Set16(257);

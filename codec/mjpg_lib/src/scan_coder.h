@@ -26,23 +26,29 @@ namespace {
 
 namespace detail {
 
-// Encodes one MCU, keeping inside the output's capacity: when the room left is
-// less than an MCU can need, it is coded into a scratch buffer first.
-inline bool EmitMcu(EntropyCoder &coder, const McuCoefficients &coefs, uint8_t *end) {
-    BitWriter &bits = coder.bits();
-    if (end - bits.cursor() >= EntropyCoder::kMaxMcuBytes) {
-        coder.EncodeMcu(coefs);
+// Runs `write`, which puts at most kMax bytes through `bits`, without passing
+// `end`: when less room is left, it writes into a scratch buffer first and
+// the result is copied only if it fits.
+template <int kMax, class Write>
+inline bool WithinCapacity(BitWriter &bits, uint8_t *end, Write write) {
+    if (end - bits.cursor() >= kMax) {
+        write();
         return true;
     }
-    uint8_t scratch[EntropyCoder::kMaxMcuBytes];
+    uint8_t scratch[kMax];
     uint8_t *const out = bits.cursor();
     bits.set_cursor(scratch);
-    coder.EncodeMcu(coefs);
+    write();
     const ptrdiff_t n = bits.cursor() - scratch;
     if (n > end - out) return false;
     std::memcpy(out, scratch, static_cast<size_t>(n));
     bits.set_cursor(out + n);
     return true;
+}
+
+inline bool EmitMcu(EntropyCoder &coder, const McuCoefficients &coefs, uint8_t *end) {
+    return WithinCapacity<EntropyCoder::kMaxMcuBytes>(coder.bits(), end,
+                                                      [&] { coder.EncodeMcu(coefs); });
 }
 
 template <class K, Converter C>
@@ -80,18 +86,9 @@ bool CodeScanWith(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
     }
 
     BitWriter &bits = coder.bits();
-    if (end - bits.cursor() < BitWriter::kMaxPendingBytes) {
-        uint8_t scratch[BitWriter::kMaxPendingBytes];
-        uint8_t *const out = bits.cursor();
-        bits.set_cursor(scratch);
-        bits.FinishWithOnes();
-        const ptrdiff_t n = bits.cursor() - scratch;
-        if (n > end - out) return false;
-        std::memcpy(out, scratch, static_cast<size_t>(n));
-        *cursor = out + n;
-        return true;
+    if (!WithinCapacity<BitWriter::kMaxPendingBytes>(bits, end, [&] { bits.FinishWithOnes(); })) {
+        return false;
     }
-    bits.FinishWithOnes();
     *cursor = bits.cursor();
     return true;
 }
