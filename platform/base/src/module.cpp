@@ -106,3 +106,15 @@ DWORD GetModuleFileName(HMODULE module, LPWSTR fileName, DWORD size) {
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(wide.size());
 }
+
+namespace vex {
+
+std::u16string ModulePathFromAddress(const void *address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    char resolved[PATH_MAX];
+    if (::realpath(info.dli_fname, resolved) != nullptr) return Utf8ToUtf16(resolved);
+    return Utf8ToUtf16(info.dli_fname);
+}
+
+}  // namespace vex

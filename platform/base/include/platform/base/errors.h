@@ -1,6 +1,7 @@
 // Win32 error codes, the calling thread's last error, and their HRESULT form.
 #pragma once
 
+#include <platform/base/hresult.h>
 #include <platform/base/win_types.h>
 
 inline constexpr LONG ERROR_SUCCESS = 0;
@@ -67,12 +68,6 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
     if (static_cast<HRESULT>(error) <= 0) return static_cast<HRESULT>(error);
     return static_cast<HRESULT>((error & 0x0000FFFFu) | (static_cast<DWORD>(FACILITY_WIN32) << 16) |
                                 0x80000000u);
-}
-constexpr bool SUCCEEDED(HRESULT hr) {
-    return hr >= 0;
-}
-constexpr bool FAILED(HRESULT hr) {
-    return hr < 0;
 }
 constexpr DWORD HRESULT_CODE(HRESULT hr) {
     return static_cast<DWORD>(hr) & 0xFFFF;

@@ -9,6 +9,13 @@ constexpr HRESULT Hr(DWORD v) {
 }
 }  // namespace vex::detail
 
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
+
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT NOERROR = 0;

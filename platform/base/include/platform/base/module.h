@@ -3,6 +3,8 @@
 
 #include <platform/base/win_types.h>
 
+#include <string>
+
 using FARPROC = void (*)();
 
 // Loads a shared library (the path goes through the path mapping). Loading the same module
@@ -16,3 +18,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // is too small the path is cut to size - 1 characters and terminated, the result is size and
 // the last error ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileName(HMODULE module, LPWSTR fileName, DWORD size);
+
+namespace vex {
+// Full path of the loaded module (program or shared library) that contains the address; empty
+// when none does. A module uses it with the address of one of its own functions.
+std::u16string ModulePathFromAddress(const void *address);
+}  // namespace vex
