@@ -1,0 +1,35 @@
+// UTF-16 text (the platform's wide strings) and its conversion to and from UTF-8.
+#pragma once
+
+#include <platform/base/win_types.h>
+
+#include <string>
+#include <string_view>
+
+namespace vex {
+
+// Converts UTF-8 to UTF-16. Malformed input becomes U+FFFD, one per bad sequence.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// Converts UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Length of a zero-terminated wide string; 0 for a null pointer.
+std::size_t WideLength(const WCHAR *text);
+
+// A view of a zero-terminated wide string; empty for a null pointer.
+inline std::u16string_view WideView(const WCHAR *text) {
+    return {text, WideLength(text)};
+}
+
+// Upper-case form of one UTF-16 unit for case-insensitive names (ASCII, Latin-1, Latin
+// Extended-A, Greek, Cyrillic and full-width Latin letters; other units are unchanged).
+char16_t FoldCase(char16_t c);
+
+// Upper-case form of a whole string, unit by unit (see FoldCase).
+std::u16string FoldCase(std::u16string_view text);
+
+// Case-insensitive equality in the sense of FoldCase.
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace vex

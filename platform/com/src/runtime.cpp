@@ -1,0 +1,223 @@
+#include <platform/base/errors.h>
+#include <platform/base/module.h>
+#include <platform/base/text.h>
+#include <platform/com/runtime.h>
+#include <platform/registry/registry.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ThreadState {
+    int count = 0;
+    DWORD model = 0;
+};
+thread_local ThreadState t_com;
+std::atomic<int> g_initialisedThreads{0};
+
+struct GuidLess {
+    bool operator()(const GUID &a, const GUID &b) const {
+        return vex::FormatGuid(a) < vex::FormatGuid(b);
+    }
+};
+
+// An in-process server module loaded for class creation.
+struct ServerModule {
+    HMODULE handle;
+    DllGetClassObjectFn getClassObject;
+    DllCanUnloadNowFn canUnloadNow;  // may be null: such a module stays loaded
+};
+
+struct Classes {
+    std::mutex lock;
+    std::map<GUID, vex::com::ClassCreator, GuidLess> builtin;
+    std::map<std::string, ServerModule> modules;  // by file path
+};
+
+Classes &TheClasses() {
+    static auto *classes = new Classes;
+    return *classes;
+}
+
+// Expands %NAME% references from the environment (REG_EXPAND_SZ).
+std::u16string ExpandEnvironment(const std::u16string &text) {
+    std::u16string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto open = text.find(u'%', pos);
+        const auto close = open == std::u16string::npos ? open : text.find(u'%', open + 1);
+        if (close == std::u16string::npos) {
+            out += text.substr(pos);
+            break;
+        }
+        out += text.substr(pos, open - pos);
+        const std::string name = vex::Utf16ToUtf8(text.substr(open + 1, close - open - 1));
+        if (const char *value = std::getenv(name.c_str()))
+            out += vex::Utf8ToUtf16(value);
+        else
+            out += text.substr(open, close - open + 1);
+        pos = close + 1;
+    }
+    return out;
+}
+
+// The server path registered for a class, or an error.
+HRESULT RegisteredServer(REFCLSID clsid, std::u16string &path) {
+    const std::u16string keyPath = u"CLSID\\" + vex::FormatGuid(clsid) + u"\\InprocServer32";
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return REGDB_E_CLASSNOTREG;
+    DWORD type = 0, size = 0;
+    LONG status = RegQueryValueEx(key, nullptr, nullptr, &type, nullptr, &size);
+    std::vector<BYTE> data(size);
+    if (status == ERROR_SUCCESS)
+        status = RegQueryValueEx(key, nullptr, nullptr, &type, data.data(), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return REGDB_E_CLASSNOTREG;
+    path.clear();
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const auto c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (c == 0) break;
+        path.push_back(c);
+    }
+    if (type == REG_EXPAND_SZ) path = ExpandEnvironment(path);
+    return path.empty() ? REGDB_E_CLASSNOTREG : S_OK;
+}
+
+HRESULT LoadServer(const std::u16string &path, ServerModule &out) {
+    auto &classes = TheClasses();
+    const std::string key = vex::Utf16ToUtf8(path);
+    {
+        std::lock_guard guard(classes.lock);
+        if (auto it = classes.modules.find(key); it != classes.modules.end()) {
+            out = it->second;
+            return S_OK;
+        }
+    }
+    HMODULE handle = LoadLibrary(path.c_str());
+    if (handle == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+    auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(handle, "DllGetClassObject"));
+    if (getClassObject == nullptr) {
+        FreeLibrary(handle);
+        return CO_E_ERRORINDLL;
+    }
+    auto canUnloadNow =
+        reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(handle, "DllCanUnloadNow"));
+    std::lock_guard guard(TheClasses().lock);
+    auto [it, inserted] =
+        classes.modules.emplace(key, ServerModule{handle, getClassObject, canUnloadNow});
+    if (!inserted) FreeLibrary(handle);  // loaded meanwhile by another thread
+    out = it->second;
+    return S_OK;
+}
+
+void FreeUnusedModules() {
+    auto &classes = TheClasses();
+    std::lock_guard guard(classes.lock);
+    for (auto it = classes.modules.begin(); it != classes.modules.end();) {
+        if (it->second.canUnloadNow != nullptr && it->second.canUnloadNow() == S_OK) {
+            FreeLibrary(it->second.handle);
+            it = classes.modules.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace
+
+HRESULT CoInitializeEx(LPVOID, DWORD coInit) {
+    const DWORD model = coInit & COINIT_APARTMENTTHREADED;
+    if (t_com.count > 0) {
+        if (t_com.model != model) return RPC_E_CHANGED_MODE;
+        ++t_com.count;
+        return S_FALSE;
+    }
+    t_com.model = model;
+    t_com.count = 1;
+    ++g_initialisedThreads;
+    return S_OK;
+}
+
+HRESULT CoInitialize(LPVOID reserved) {
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
+
+void CoUninitialize() {
+    if (t_com.count == 0) return;
+    if (--t_com.count == 0 && --g_initialisedThreads == 0) FreeUnusedModules();
+}
+
+LPVOID CoTaskMemAlloc(SIZE_T size) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size) {
+    return std::realloc(block, size == 0 ? 1 : size);
+}
+void CoTaskMemFree(LPVOID block) {
+    std::free(block);
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID, REFIID riid, LPVOID *object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (g_initialisedThreads.load() == 0) return CO_E_NOTINITIALIZED;
+    if ((clsContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+    std::u16string path;
+    HRESULT hr = RegisteredServer(clsid, path);
+    if (FAILED(hr)) return hr;
+    ServerModule module{};
+    hr = LoadServer(path, module);
+    if (FAILED(hr)) return hr;
+    return module.getClassObject(clsid, riid, object);
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
+                         LPVOID *object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (g_initialisedThreads.load() == 0) return CO_E_NOTINITIALIZED;
+    vex::com::ClassCreator creator;
+    {
+        auto &classes = TheClasses();
+        std::lock_guard guard(classes.lock);
+        if (auto it = classes.builtin.find(clsid); it != classes.builtin.end())
+            creator = it->second;
+    }
+    if (creator) {
+        if ((clsContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+        return creator(outer, riid, object);
+    }
+    vex::ComPtr<IClassFactory> factory;
+    HRESULT hr = CoGetClassObject(clsid, clsContext, nullptr, IClassFactory::iid,
+                                  factory.ReleaseAndGetVoidAddress());
+    if (FAILED(hr)) return hr;
+    return factory->CreateInstance(outer, riid, object);
+}
+
+void CoFreeUnusedLibraries() {
+    FreeUnusedModules();
+}
+
+namespace vex::com {
+
+void RegisterBuiltinClass(REFCLSID clsid, ClassCreator creator) {
+    auto &classes = TheClasses();
+    std::lock_guard guard(classes.lock);
+    classes.builtin[clsid] = std::move(creator);
+}
+
+void UnregisterBuiltinClass(REFCLSID clsid) {
+    auto &classes = TheClasses();
+    std::lock_guard guard(classes.lock);
+    classes.builtin.erase(clsid);
+}
+
+}  // namespace vex::com
