@@ -4,13 +4,13 @@
 
 namespace mjpg {
 
-void DeriveHuffmanCodes(const HuffmanSpec &spec, HuffmanCodes *codes) {
+void DeriveHuffmanCodes(const HuffmanSpec &table, HuffmanCodes *codes) {
     std::memset(codes, 0, sizeof(*codes));
     uint32_t code = 0;
     int k = 0;
     for (int len = 1; len <= 16; ++len) {
-        for (int i = 0; i < spec.counts[len - 1]; ++i, ++k) {
-            const uint8_t symbol = spec.symbols[k];
+        for (int i = 0; i < table.counts[len - 1]; ++i, ++k) {
+            const uint8_t symbol = table.symbols[k];
             codes->code[symbol] = static_cast<uint16_t>(code);
             codes->length[symbol] = static_cast<uint8_t>(len);
             ++code;
@@ -21,9 +21,9 @@ void DeriveHuffmanCodes(const HuffmanSpec &spec, HuffmanCodes *codes) {
 
 namespace {
 
-void FillCodeWords(const HuffmanSpec &spec, CodeWord *words, int count) {
+void FillCodeWords(const HuffmanSpec &table, CodeWord *words, int count) {
     HuffmanCodes codes;
-    DeriveHuffmanCodes(spec, &codes);
+    DeriveHuffmanCodes(table, &codes);
     for (int symbol = 0; symbol < count; ++symbol) {
         const uint32_t size = symbol & 15;
         words[symbol] = {uint32_t{codes.code[symbol]} << size, codes.length[symbol] + size};

@@ -35,6 +35,6 @@ struct StandardCodes {
 const StandardCodes &GetStandardCodes();
 
 // Derives codes from a table's counts and symbols (canonical code assignment).
-void DeriveHuffmanCodes(const HuffmanSpec &spec, HuffmanCodes *codes);
+void DeriveHuffmanCodes(const HuffmanSpec &table, HuffmanCodes *codes);
 
 }  // namespace mjpg

@@ -59,9 +59,9 @@ bool WriteDqt(ByteOutput &out, const QuantSet &q) {
     return true;
 }
 
-bool WriteHuffmanTable(ByteOutput &out, uint8_t class_id, const HuffmanSpec &spec) {
-    return out.Byte(class_id) && out.Put(spec.counts, 16) &&
-           out.Put(spec.symbols, static_cast<size_t>(spec.symbol_count));
+bool WriteHuffmanTable(ByteOutput &out, uint8_t class_id, const HuffmanSpec &table) {
+    return out.Byte(class_id) && out.Put(table.counts, 16) &&
+           out.Put(table.symbols, static_cast<size_t>(table.symbol_count));
 }
 
 bool WriteDht(ByteOutput &out) {
