@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "decoders.h"
 #include "pl_enc_mjpg.h"
 #include "quant_tables.h"
 #include "test_frames.h"
@@ -60,6 +61,22 @@ struct Row {
     size_t our_bytes, turbo_bytes;
 };
 
+struct Quality {
+    std::string frame;
+    double ours, turbo;  // PSNR in dB
+};
+
+// PSNR of a decoded single image against the source planes.
+double DecodedPsnr(const uint8_t *data, size_t size, const mjpg::test::Planes &source) {
+    mjpg::test::Planes decoded;
+    std::string error;
+    if (!mjpg::test::DecodeWithLibjpeg({data, size}, &decoded, &error)) {
+        std::fprintf(stderr, "decode failed: %s\n", error.c_str());
+        std::abort();
+    }
+    return mjpg::test::Psnr(source, decoded);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -86,6 +103,7 @@ int main(int argc, char **argv) {
     const Source sources[] = {
         {"smooth", Content::kSmooth}, {"detailed", Content::kDetailed}, {"bars", Content::kBars}};
     std::vector<Row> rows;
+    std::vector<Quality> qualities;
     for (const Source &s : sources) {
         const auto picture = mjpg::test::MakePicture(s.content, kWidth, kHeight);
         const auto yuy2 = mjpg::test::MakeLayoutCase(picture, MJPG_LAYOUT_YUY2);
@@ -114,6 +132,8 @@ int main(int argc, char **argv) {
         single.our_bytes = our_size(yuy2.frame, yuy2_cc, 0);
         single.turbo_bytes = turbo.EncodePlanes(planes, 0, 1);
         rows.push_back(single);
+        qualities.push_back({s.name, DecodedPsnr(dst.data(), single.our_bytes, planes),
+                             DecodedPsnr(turbo.output().data(), single.turbo_bytes, planes)});
 
         Row fields{s.name, "YUY2 two fields", 0, 0, 0, 0};
         std::tie(fields.ours, fields.turbo) = FramesPerSecond(
@@ -148,6 +168,12 @@ int main(int argc, char **argv) {
         std::printf("| %s | %s | %.1f | %.1f | %.2f | %zu / %zu |\n", r.frame.c_str(),
                     r.mode.c_str(), r.ours * mpix, r.turbo * mpix, r.ours / r.turbo, r.our_bytes,
                     r.turbo_bytes);
+    }
+    std::printf(
+        "\nDecoded with libjpeg-turbo, PSNR over Y, Cb and Cr against the source (YUY2 single "
+        "image):\n\n| frame | pl_enc_mjpg dB | libjpeg-turbo dB |\n|---|---|---|\n");
+    for (const Quality &row : qualities) {
+        std::printf("| %s | %.2f | %.2f |\n", row.frame.c_str(), row.ours, row.turbo);
     }
     return 0;
 }
