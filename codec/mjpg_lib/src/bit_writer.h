@@ -21,7 +21,7 @@ public:
 
     // Appends the low `length` bits of `bits` (higher bits must be clear);
     // length <= 32.
-    void Put(uint32_t bits, int length) {
+    [[gnu::always_inline]] void Put(uint32_t bits, int length) {
         if (length < free_) [[likely]] {
             acc_ = (acc_ << length) | bits;
             free_ -= length;

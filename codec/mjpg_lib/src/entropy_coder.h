@@ -26,7 +26,7 @@ public:
     // The writer and the predictors are copied into locals for the MCU: the
     // output bytes could alias the members, which would keep the compiler
     // from holding them in registers.
-    void EncodeMcu(const McuCoefficients &m) {
+    [[gnu::always_inline]] void EncodeMcu(const McuCoefficients &m) {
         BitWriter bits = bits_;
         int pred_y = dc_pred_[0], pred_cb = dc_pred_[1], pred_cr = dc_pred_[2];
         EncodeBlock(bits, m, 0, pred_y, codes_.luminance);
@@ -46,8 +46,8 @@ public:
     static constexpr int kMaxMcuBytes = 2 * ((4 * kMaxBlockBits + 64) / 8 + 1);
 
 private:
-    static void EncodeBlock(BitWriter &bits, const McuCoefficients &m, int b, int &pred,
-                            const SymbolCodes &codes) {
+    [[gnu::always_inline]] static void EncodeBlock(BitWriter &bits, const McuCoefficients &m, int b,
+                                                   int &pred, const SymbolCodes &codes) {
         const int dc = m.zigzag[b][0];
         const int diff = dc - pred;
         pred = dc;
