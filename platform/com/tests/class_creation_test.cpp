@@ -20,6 +20,14 @@ int RunRegsvr(const std::string &args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The sanitizers' runtime keeps modules mapped after dlclose, so unloading cannot be observed
+// in that build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnloadObservable = false;
+#else
+constexpr bool kUnloadObservable = true;
+#endif
+
 bool ServerLoaded() {
     void *handle = ::dlopen(VEX_TEST_SERVER, RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) return false;
@@ -119,7 +127,9 @@ TEST_F(ClassCreation, RegisteredServerModuleIsLoadedCreatedAndUnloaded) {
     EXPECT_EQ(counter->Increment(), 1);
     counter.Reset();
     CoFreeUnusedLibraries();
-    EXPECT_FALSE(ServerLoaded());
+    if (kUnloadObservable) {
+        EXPECT_FALSE(ServerLoaded());
+    }
 
     ASSERT_EQ(RunRegsvr(std::string("-u -s ") + VEX_TEST_SERVER), 0);
     EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, ICounter::iid,

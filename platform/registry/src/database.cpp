@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace vex::registry {
 namespace {
@@ -104,7 +106,13 @@ private:
         }
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db, 0);
-        const LONG status = Prepare(db);
+        // Setting the journal up may be refused at once while another process is doing the
+        // same on a new store: try again until the busy timeout has passed.
+        LONG status = ERROR_BUSY;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        while ((status = Prepare(db)) == ERROR_BUSY && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (status != ERROR_SUCCESS) {
             sqlite3_close(db);
             return status;
@@ -258,8 +266,9 @@ void SetBeforeCommitHook(void (*hook)()) {
     g_beforeCommitHook = hook;
 }
 
-LONG RunTransaction(bool writes, const std::function<LONG(sqlite3 *)> &body) {
-    std::lock_guard guard(ConnectionLock());
+namespace {
+
+LONG RunTransactionOnce(bool writes, const std::function<LONG(sqlite3 *)> &body) {
     Connection &connection = TheConnection();
     const LONG opened = connection.Ensure();
     if (opened != ERROR_SUCCESS) return opened;
@@ -282,6 +291,21 @@ LONG RunTransaction(bool writes, const std::function<LONG(sqlite3 *)> &body) {
     }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return status;
+}
+
+}  // namespace
+
+LONG RunTransaction(bool writes, const std::function<LONG(sqlite3 *)> &body) {
+    std::lock_guard guard(ConnectionLock());
+    // A transaction that meets another process's lock in a way SQLite does not wait for
+    // (SQLITE_BUSY without the busy handler) is run again until the busy timeout has passed.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        const LONG status = RunTransactionOnce(writes, body);
+        if (status != ERROR_BUSY || std::chrono::steady_clock::now() >= deadline) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace vex::registry
