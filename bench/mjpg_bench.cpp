@@ -2,7 +2,7 @@
 // libjpeg-turbo (same quantiser tables, fast integer DCT, 4:2:2), in one run,
 // and prints megapixels per second for both and their ratio.
 //
-//   mjpg_bench [--seconds S]   time per comparison (default 2)
+//   mjpg_bench [--seconds S]   time per comparison (default 4)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,8 +30,8 @@ constexpr int kHeight = 1080;
 constexpr int kQuality = 75;
 
 // Frames per second of two encoders, measured in alternating slices of about
-// `seconds` / 10 each so that both see the same machine; the best slice of
-// each counts.
+// `seconds` / 20 each so that both see the same machine (its clock varies from
+// moment to moment); the best slice of each counts.
 std::pair<double, double> FramesPerSecond(const std::function<void()> &a,
                                           const std::function<void()> &b, double seconds) {
     a();  // warm up
@@ -44,11 +44,11 @@ std::pair<double, double> FramesPerSecond(const std::function<void()> &a,
             encode();
             ++frames;
             elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < seconds / 10);
+        } while (elapsed < seconds / 20);
         return frames / elapsed;
     };
     double best_a = 0, best_b = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 10; ++round) {
         best_a = std::max(best_a, slice(a));
         best_b = std::max(best_b, slice(b));
     }
@@ -80,7 +80,7 @@ double DecodedPsnr(const uint8_t *data, size_t size, const mjpg::test::Planes &s
 }  // namespace
 
 int main(int argc, char **argv) {
-    double seconds = 2;
+    double seconds = 4;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);

@@ -80,7 +80,7 @@ struct Sse2Kernels {
                     r[i] = _mm_sub_epi16(
                         half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero), shift);
                 }
-                TransformQuantise<Vec128>(r, table, table);
+                TransformQuantise<Vec128>(r, table.bias, table.recip);
                 for (int i = 0; i < 8; ++i) {
                     _mm_store_si128(reinterpret_cast<__m128i *>(store + 8 * i), r[i]);
                 }

@@ -40,6 +40,15 @@ void BuildQuantTables(int scale, QuantSet *set) {
             table.bias[s] = static_cast<uint16_t>(std::max<int>(int((2 * b + 4095) >> 13) - 1, 0));
         }
     }
+    for (int row = 0; row < 8; ++row) {
+        for (int part = 0; part < 4; ++part) {
+            const QuantTable &t = set->table[part / 2];
+            for (int lane = 0; lane < 8; ++lane) {
+                set->mcu_recip[row][part * 8 + lane] = t.recip[row * 8 + lane];
+                set->mcu_bias[row][part * 8 + lane] = t.bias[row * 8 + lane];
+            }
+        }
+    }
 }
 
 }  // namespace mjpg

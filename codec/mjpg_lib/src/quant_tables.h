@@ -2,7 +2,6 @@
 // and the reciprocals and biases the transform quantises with.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace mjpg {
@@ -22,6 +21,10 @@ struct QuantTable {
 
 struct QuantSet {
     QuantTable table[2];  // 0 luminance, 1 chrominance
+    // The rows of both tables as a whole MCU's vector needs them: row i of
+    // the luminance table twice, then row i of the chrominance table twice.
+    alignas(64) uint16_t mcu_recip[8][32];
+    alignas(64) uint16_t mcu_bias[8][32];
 };
 
 // Scale S from a quality value; quality outside 1..100 behaves as its limit.
@@ -35,18 +38,8 @@ inline int ScaleFromRoot(int h) {
 // Fills both tables for scale S.
 void BuildQuantTables(int scale, QuantSet *set);
 
-// Small corrections added to each transform output before quantisation
-// (store order); they cancel the average truncation of the fixed-point
-// multiplications.
-alignas(32) inline constexpr std::array<int16_t, 64> kTransformCorrection{};
-
-// Largest magnitude a quantised coefficient may take (store order): 2047 for
-// DC, 1023 for AC, the limits of baseline coding.
-alignas(32) inline constexpr std::array<int16_t, 64> kCoefficientLimit = [] {
-    std::array<int16_t, 64> limits{};
-    limits.fill(1023);
-    limits[0] = 2047;
-    return limits;
-}();
+// Largest magnitude of a quantised coefficient, the limits of baseline coding.
+inline constexpr int16_t kDcLimit = 2047;
+inline constexpr int16_t kAcLimit = 1023;
 
 }  // namespace mjpg

@@ -55,7 +55,7 @@ struct Avx2Kernels {
                 const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(rows[i]));
                 r[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(v), shift);
             }
-            simd::TransformQuantise<simd::Vec256>(r, q.table[pair], q.table[pair]);
+            simd::TransformQuantise<simd::Vec256>(r, q.table[pair].bias, q.table[pair].recip);
             StorePair(r, c, 2 * pair);
         }
     }

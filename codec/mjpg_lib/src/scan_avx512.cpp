@@ -61,7 +61,7 @@ struct Avx512Kernels {
                 _mm_load_si128(reinterpret_cast<const __m128i *>(s.c[i])), 1);
             r[i] = _mm512_sub_epi16(_mm512_cvtepu8_epi16(v), shift);
         }
-        simd::TransformQuantise<simd::Vec512>(r, q.table[0], q.table[1]);
+        simd::TransformQuantise<simd::Vec512>(r, &q.mcu_bias[0][0], &q.mcu_recip[0][0]);
 
         // Regroup: blocks[b][h] holds rows 4h..4h+3 of block b.
         __m512i blocks[4][2];

@@ -8,6 +8,8 @@
 // horizontal pass: the result comes out column by column (store order).
 #pragma once
 
+#include <cstdint>
+
 #include "quant_tables.h"
 
 // Internal linkage: this header is compiled into translation units built for
@@ -75,35 +77,36 @@ inline void Transpose8x8(typename V::T r[8]) {
     r[7] = V::Hi64(u3, u7);
 }
 
-// Quantises one output row (store order row `i`). V::LoadRows(a, b) gives a
-// table row for every 128-bit part of the vector: `a` for the luminance
-// blocks, `b` for the chrominance ones (the same table where a vector holds
-// blocks of one kind only).
+// Quantises one output row (store order row `i`, bias and reciprocal rows as
+// V::LoadQuantRow reads them) and clamps it to the limits of baseline coding.
 template <class V>
-inline typename V::T Quantise(typename V::T y, const QuantTable &ta, const QuantTable &tb, int i) {
+inline typename V::T Quantise(typename V::T y, const uint16_t *bias, const uint16_t *recip, int i) {
     using T = typename V::T;
-    const int16_t *corr = &kTransformCorrection[i * 8];
-    y = V::AddSat(y, V::LoadRows(corr, corr));
     const T sign = V::template Sar<15>(y);
     T a = V::Sub(V::Xor(y, sign), sign);
-    a = V::Add(a, V::LoadRows(&ta.bias[i * 8], &tb.bias[i * 8]));
-    T q = V::MulHiU(a, V::LoadRows(&ta.recip[i * 8], &tb.recip[i * 8]));
+    a = V::Add(a, V::LoadQuantRow(bias));
+    T q = V::MulHiU(a, V::LoadQuantRow(recip));
     q = V::Sub(V::Xor(q, sign), sign);
-    const int16_t *lim = &kCoefficientLimit[i * 8];
-    const T limit = V::LoadRows(lim, lim);
+    // DC sits in lane 0 of row 0 of every block.
+    alignas(16) static constexpr int16_t kRow0Limit[8] = {kDcLimit, kAcLimit, kAcLimit, kAcLimit,
+                                                          kAcLimit, kAcLimit, kAcLimit, kAcLimit};
+    const T limit = i == 0 ? V::LoadRows(kRow0Limit, kRow0Limit) : V::Set16(kAcLimit);
     q = V::Min(q, limit);
     return V::Max(q, V::Sub(V::Set16(0), limit));
 }
 
 // Transforms level-shifted sample rows r[0..7] (lanes = columns) and
 // quantises them in place: afterwards r[v] holds horizontal frequency v,
-// lanes = vertical frequency.
+// lanes = vertical frequency. bias and recip point at row 0 of the tables in
+// the form V::LoadQuantRow reads, V::kQuantRowStep entries apart.
 template <class V>
-inline void TransformQuantise(typename V::T r[8], const QuantTable &ta, const QuantTable &tb) {
+inline void TransformQuantise(typename V::T r[8], const uint16_t *bias, const uint16_t *recip) {
     Dct1D<V>(r);
     Transpose8x8<V>(r);
     Dct1D<V>(r);
-    for (int i = 0; i < 8; ++i) r[i] = Quantise<V>(r[i], ta, tb, i);
+    for (int i = 0; i < 8; ++i) {
+        r[i] = Quantise<V>(r[i], bias + i * V::kQuantRowStep, recip + i * V::kQuantRowStep, i);
+    }
 }
 
 }  // namespace

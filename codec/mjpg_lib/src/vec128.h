@@ -43,6 +43,11 @@ struct Vec128 {
         return _mm_load_si128(static_cast<const __m128i *>(a));
     }
 
+    // A quantiser row of one table.
+    static constexpr int kQuantRowStep = 8;
+    static T LoadQuantRow(const uint16_t *p) {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+    }
     // Colour conversion: each 128-bit part holds one source line.
     static constexpr int kLines = 1;
     static T Set32(int v) { return _mm_set1_epi32(v); }

@@ -42,6 +42,11 @@ struct Vec256 {
         return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(a)));
     }
 
+    // A quantiser row of one table, in both halves (both blocks are of one kind).
+    static constexpr int kQuantRowStep = 8;
+    static T LoadQuantRow(const uint16_t *p) {
+        return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(p)));
+    }
     // Colour conversion: each 128-bit part holds one source line.
     static constexpr int kLines = 2;
     static T Set32(int v) { return _mm256_set1_epi32(v); }

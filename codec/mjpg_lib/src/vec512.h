@@ -46,6 +46,10 @@ struct Vec512 {
         return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
     }
 
+    // A row of QuantSet::mcu_bias / mcu_recip: luminance, luminance,
+    // chrominance, chrominance.
+    static constexpr int kQuantRowStep = 32;
+    static T LoadQuantRow(const uint16_t *p) { return _mm512_load_si512(p); }
     // Colour conversion: each 128-bit part holds one source line.
     static constexpr int kLines = 4;
     static T Set32(int v) { return _mm512_set1_epi32(v); }

@@ -157,14 +157,14 @@ void TransformBlock(const uint8_t *samples, int stride, const QuantTable &t, Mcu
     Dct1D(tr);
     int16_t out[64];
     for (int s = 0; s < 64; ++s) {
-        const int16_t y = Sat(tr[s / 8][s % 8] + kTransformCorrection[s]);
+        const int16_t y = tr[s / 8][s % 8];
         const int16_t sign = y < 0 ? -1 : 0;
         const uint16_t a =
             static_cast<uint16_t>(static_cast<uint16_t>((y ^ sign) - sign) + t.bias[s]);
         int16_t q = static_cast<int16_t>((uint32_t{a} * t.recip[s]) >> 16);
         q = Wrap((q ^ sign) - sign);
-        q = std::clamp<int16_t>(q, static_cast<int16_t>(-kCoefficientLimit[s]),
-                                kCoefficientLimit[s]);
+        const int16_t limit = s == 0 ? kDcLimit : kAcLimit;
+        q = std::clamp<int16_t>(q, static_cast<int16_t>(-limit), limit);
         out[s] = q;
     }
     // Zigzag position k holds natural position kZigzagToNatural[k], stored
