@@ -58,13 +58,12 @@ private:
         }
         const uint8_t *sizes = m.size[b];
         const uint16_t *values = m.bits[b];
-        uint64_t rest = m.nonzero[b] >> 1;  // AC positions 1..63 as bits 0..62
-        int next = 1;                       // zigzag position after the last one coded
+        uint64_t rest = m.nonzero[b] & ~uint64_t{1};  // nonzero AC positions
+        int next = 1;  // zigzag position after the last one coded
         while (rest != 0) {
-            const int skip = __builtin_ctzll(rest);
-            const int k = next + skip;
-            int run = skip;
-            rest = (rest >> skip) >> 1;
+            const int k = __builtin_ctzll(rest);
+            rest &= rest - 1;
+            int run = k - next;
             next = k + 1;
             while (run >= 16) {
                 bits.Put(codes.ac[0xF0].prefix, int(codes.ac[0xF0].length));

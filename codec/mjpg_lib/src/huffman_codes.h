@@ -22,8 +22,8 @@ struct CodeWord {
 };
 
 struct SymbolCodes {
+    CodeWord ac[256];  // first: the hot loop indexes it without an offset
     CodeWord dc[16];
-    CodeWord ac[256];
 };
 
 struct StandardCodes {
