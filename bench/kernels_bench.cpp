@@ -32,6 +32,10 @@ BENCHMARK_CAPTURE(BM_Scan, sse2_detailed, &mjpg::CodeScanSse2, mjpg::test::Conte
 BENCHMARK_CAPTURE(BM_Scan, avx2_detailed, &mjpg::CodeScanAvx2, mjpg::test::Content::kDetailed);
 BENCHMARK_CAPTURE(BM_Scan, avx512_smooth, &mjpg::CodeScanAvx512, mjpg::test::Content::kSmooth);
 BENCHMARK_CAPTURE(BM_Scan, avx512_detailed, &mjpg::CodeScanAvx512, mjpg::test::Content::kDetailed);
+BENCHMARK_CAPTURE(BM_Scan, avx512fp16_smooth, &mjpg::CodeScanAvx512Fp16,
+                  mjpg::test::Content::kSmooth);
+BENCHMARK_CAPTURE(BM_Scan, avx512fp16_detailed, &mjpg::CodeScanAvx512Fp16,
+                  mjpg::test::Content::kDetailed);
 
 }  // namespace
 

@@ -59,7 +59,7 @@ private:
         const uint8_t *sizes = m.size[b];
         const uint16_t *values = m.bits[b];
         uint64_t rest = m.nonzero[b] & ~uint64_t{1};  // nonzero AC positions
-        int next = 1;  // zigzag position after the last one coded
+        int next = 1;                                 // zigzag position after the last one coded
         while (rest != 0) {
             const int k = __builtin_ctzll(rest);
             rest &= rest - 1;

@@ -1,100 +1,12 @@
-// The AVX-512 instantiation of the MCU loop: the four blocks of an MCU are
-// transformed together in 512-bit registers and put into zigzag order with
-// word permutes. Its output is byte-identical to the SSE2 path.
-#include <immintrin.h>
-
-#include "convert_ssse3.h"
-#include "kernels_sse2.h"
+// The AVX-512 instantiation of the MCU loop.
+#include "kernels_avx512.h"
 #include "scan_coder.h"
 #include "scan_coders.h"
-#include "transform_simd.h"
-#include "vec512.h"
-#include "zigzag.h"
 
 namespace mjpg {
 
-namespace {
-
-// vpermt2w indices taking zigzag positions 0-31 and 32-63 out of the 64
-// store-order words of two registers.
-alignas(64) constexpr auto kZigzagIndex = [] {
-    std::array<uint16_t, 64> t{};
-    for (int k = 0; k < 64; ++k) t[k] = kZigzagToStore[k];
-    return t;
-}();
-
-// Size categories and value bits of 32 coefficients.
-inline void SizesAndBits(__m512i v, uint8_t *size, uint16_t *bits) {
-    const __m512i a = _mm512_abs_epi16(v);
-    const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(a));
-    const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(a, 1));
-    const __m512i k32 = _mm512_set1_epi32(32);
-    const __m512i size_lo = _mm512_sub_epi32(k32, _mm512_lzcnt_epi32(lo));
-    const __m512i size_hi = _mm512_sub_epi32(k32, _mm512_lzcnt_epi32(hi));
-    _mm_store_si128(reinterpret_cast<__m128i *>(size), _mm512_cvtepi32_epi8(size_lo));
-    _mm_store_si128(reinterpret_cast<__m128i *>(size + 16), _mm512_cvtepi32_epi8(size_hi));
-    const __m512i size16 = _mm512_inserti64x4(
-        _mm512_castsi256_si512(_mm512_cvtepi32_epi16(size_lo)), _mm512_cvtepi32_epi16(size_hi), 1);
-    // Low `size` bits of v - (v < 0).
-    const __m512i mask =
-        _mm512_srlv_epi16(_mm512_set1_epi16(-1), _mm512_sub_epi16(_mm512_set1_epi16(16), size16));
-    const __m512i value = _mm512_add_epi16(v, _mm512_srai_epi16(v, 15));
-    _mm512_store_si512(bits, _mm512_and_si512(value, mask));
-}
-
-struct Avx512Kernels {
-    template <Converter C>
-    static void Convert(const uint8_t *const lines[8], size_t offset, McuSamples *s) {
-        if constexpr (C == Converter::kBgr24 || C == Converter::kBgr24Full) {
-            simd::ConvertBgr24Ssse3(lines, offset, s, C == Converter::kBgr24Full);
-        } else {
-            simd::ConvertMcu<C, simd::Vec512>(lines, offset, s);
-        }
-    }
-
-    static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
-        const __m512i shift = _mm512_set1_epi16(128);
-        __m512i r[8];
-        for (int i = 0; i < 8; ++i) {
-            const __m256i v = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(s.y[i]))),
-                _mm_load_si128(reinterpret_cast<const __m128i *>(s.c[i])), 1);
-            r[i] = _mm512_sub_epi16(_mm512_cvtepu8_epi16(v), shift);
-        }
-        simd::TransformQuantise<simd::Vec512>(r, &q.mcu_bias[0][0], &q.mcu_recip[0][0]);
-
-        // Regroup: blocks[b][h] holds rows 4h..4h+3 of block b.
-        __m512i blocks[4][2];
-        for (int h = 0; h < 2; ++h) {
-            const __m512i *g = r + 4 * h;
-            const __m512i t0 = _mm512_shuffle_i64x2(g[0], g[1], 0x44);
-            const __m512i t1 = _mm512_shuffle_i64x2(g[0], g[1], 0xEE);
-            const __m512i t2 = _mm512_shuffle_i64x2(g[2], g[3], 0x44);
-            const __m512i t3 = _mm512_shuffle_i64x2(g[2], g[3], 0xEE);
-            blocks[0][h] = _mm512_shuffle_i64x2(t0, t2, 0x88);
-            blocks[1][h] = _mm512_shuffle_i64x2(t0, t2, 0xDD);
-            blocks[2][h] = _mm512_shuffle_i64x2(t1, t3, 0x88);
-            blocks[3][h] = _mm512_shuffle_i64x2(t1, t3, 0xDD);
-        }
-        const __m512i idx_lo = _mm512_load_si512(kZigzagIndex.data());
-        const __m512i idx_hi = _mm512_load_si512(kZigzagIndex.data() + 32);
-        for (int b = 0; b < 4; ++b) {
-            const __m512i lo = _mm512_permutex2var_epi16(blocks[b][0], idx_lo, blocks[b][1]);
-            const __m512i hi = _mm512_permutex2var_epi16(blocks[b][0], idx_hi, blocks[b][1]);
-            _mm512_store_si512(c->zigzag[b], lo);
-            _mm512_store_si512(c->zigzag[b] + 32, hi);
-            c->nonzero[b] = uint64_t{_mm512_test_epi16_mask(lo, lo)} |
-                            (uint64_t{_mm512_test_epi16_mask(hi, hi)} << 32);
-            SizesAndBits(lo, c->size[b], c->bits[b]);
-            SizesAndBits(hi, c->size[b] + 32, c->bits[b] + 32);
-        }
-    }
-};
-
-}  // namespace
-
 bool CodeScanAvx512(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
-    return CodeScan<Avx512Kernels>(job, cursor, end);
+    return CodeScan<Avx512Kernels<false>>(job, cursor, end);
 }
 
 }  // namespace mjpg

@@ -9,6 +9,7 @@ namespace mjpg {
 bool CodeScanSse2(const ScanJob &job, uint8_t **cursor, uint8_t *end);
 bool CodeScanAvx2(const ScanJob &job, uint8_t **cursor, uint8_t *end);
 bool CodeScanAvx512(const ScanJob &job, uint8_t **cursor, uint8_t *end);
+bool CodeScanAvx512Fp16(const ScanJob &job, uint8_t **cursor, uint8_t *end);
 
 // The widest path this processor runs.
 ScanCoderFn BestScanCoder();

@@ -9,6 +9,7 @@ ScanCoderFn BestScanCoder() {
                              __builtin_cpu_supports("lzcnt");
         if (bit_ops && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd")) {
+            if (__builtin_cpu_supports("avx512fp16")) return &CodeScanAvx512Fp16;
             return &CodeScanAvx512;
         }
         if (bit_ops && __builtin_cpu_supports("avx2")) return &CodeScanAvx2;

@@ -29,12 +29,16 @@ struct Path {
 
 std::vector<Path> SimdPaths() {
     __builtin_cpu_init();
-    return {{"sse2", &CodeScanSse2, true},
-            {"avx2", &CodeScanAvx2, __builtin_cpu_supports("avx2") != 0},
-            {"avx512", &CodeScanAvx512,
-             __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
-                 __builtin_cpu_supports("avx512cd") != 0},
-            {"best", BestScanCoder(), true}};
+    return {
+        {"sse2", &CodeScanSse2, true},
+        {"avx2", &CodeScanAvx2, __builtin_cpu_supports("avx2") != 0},
+        {"avx512", &CodeScanAvx512,
+         __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+             __builtin_cpu_supports("avx512cd") != 0},
+        {"avx512fp16", &CodeScanAvx512Fp16,
+         __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+             __builtin_cpu_supports("avx512cd") != 0 && __builtin_cpu_supports("avx512fp16") != 0},
+        {"best", BestScanCoder(), true}};
 }
 
 std::vector<uint8_t> Encode(const Frame &f, int w, int h, uint32_t layout, uint32_t flags,
