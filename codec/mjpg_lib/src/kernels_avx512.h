@@ -69,13 +69,12 @@ struct Avx512Kernels {
     }
 
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
-        const __m512i shift = _mm512_set1_epi16(128);
         __m512i r[8];
         for (int i = 0; i < 8; ++i) {
             const __m256i v = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(s.y[i]))),
                 _mm_load_si128(reinterpret_cast<const __m128i *>(s.c[i])), 1);
-            r[i] = _mm512_sub_epi16(_mm512_cvtepu8_epi16(v), shift);
+            r[i] = _mm512_cvtepu8_epi16(v);
         }
         simd::TransformQuantise<simd::Vec512>(r, &q.mcu_bias[0][0], &q.mcu_recip[0][0]);
 

@@ -68,7 +68,6 @@ struct Sse2Kernels {
 
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
         const __m128i zero = _mm_setzero_si128();
-        const __m128i shift = _mm_set1_epi16(128);
         alignas(16) int16_t store[64];
         for (int pair = 0; pair < 2; ++pair) {
             const uint8_t(*rows)[16] = pair == 0 ? s.y : s.c;
@@ -77,8 +76,7 @@ struct Sse2Kernels {
                 __m128i r[8];
                 for (int i = 0; i < 8; ++i) {
                     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(rows[i]));
-                    r[i] = _mm_sub_epi16(
-                        half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero), shift);
+                    r[i] = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
                 }
                 TransformQuantise<Vec128>(r, table.bias, table.recip);
                 for (int i = 0; i < 8; ++i) {

@@ -47,13 +47,12 @@ struct Avx2Kernels {
     }
 
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
-        const __m256i shift = _mm256_set1_epi16(128);
         for (int pair = 0; pair < 2; ++pair) {
             const uint8_t(*rows)[16] = pair == 0 ? s.y : s.c;
             __m256i r[8];
             for (int i = 0; i < 8; ++i) {
                 const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(rows[i]));
-                r[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(v), shift);
+                r[i] = _mm256_cvtepu8_epi16(v);
             }
             simd::TransformQuantise<simd::Vec256>(r, q.table[pair].bias, q.table[pair].recip);
             StorePair(r, c, 2 * pair);

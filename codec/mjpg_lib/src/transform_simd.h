@@ -82,28 +82,33 @@ inline void Transpose8x8(typename V::T r[8]) {
 template <class V>
 inline typename V::T Quantise(typename V::T y, const uint16_t *bias, const uint16_t *recip, int i) {
     using T = typename V::T;
-    const T sign = V::template Sar<15>(y);
-    T a = V::Sub(V::Xor(y, sign), sign);
-    a = V::Add(a, V::LoadQuantRow(bias));
+    // The magnitude is rounded and clamped, then takes the sign of y back
+    // (y = 0 always gives 0).
+    const T a = V::Add(V::Abs(y), V::LoadQuantRow(bias));
     T q = V::MulHiU(a, V::LoadQuantRow(recip));
-    q = V::Sub(V::Xor(q, sign), sign);
     // DC sits in lane 0 of row 0 of every block.
     alignas(16) static constexpr int16_t kRow0Limit[8] = {kDcLimit, kAcLimit, kAcLimit, kAcLimit,
                                                           kAcLimit, kAcLimit, kAcLimit, kAcLimit};
-    const T limit = i == 0 ? V::LoadRows(kRow0Limit, kRow0Limit) : V::Set16(kAcLimit);
-    q = V::Min(q, limit);
-    return V::Max(q, V::Sub(V::Set16(0), limit));
+    q = V::Min(q, i == 0 ? V::LoadRows(kRow0Limit, kRow0Limit) : V::Set16(kAcLimit));
+    return V::CopySign(q, y);
 }
 
-// Transforms level-shifted sample rows r[0..7] (lanes = columns) and
-// quantises them in place: afterwards r[v] holds horizontal frequency v,
-// lanes = vertical frequency. bias and recip point at row 0 of the tables in
-// the form V::LoadQuantRow reads, V::kQuantRowStep entries apart.
+// Transforms sample rows r[0..7] (0..255, lanes = columns) and quantises
+// them in place: afterwards r[v] holds horizontal frequency v, lanes =
+// vertical frequency. bias and recip point at row 0 of the tables in the form
+// V::LoadQuantRow reads, V::kQuantRowStep entries apart.
+//
+// The level shift by -128 is applied to the DC output alone (-64 x 128): only
+// DC sums the samples, every other output and every multiplication sees
+// differences, in which the shift cancels, so the result is the same bit for
+// bit as shifting each sample first.
 template <class V>
 inline void TransformQuantise(typename V::T r[8], const uint16_t *bias, const uint16_t *recip) {
     Dct1D<V>(r);
     Transpose8x8<V>(r);
     Dct1D<V>(r);
+    alignas(16) static constexpr int16_t kLevelShift[8] = {64 * 128, 0, 0, 0, 0, 0, 0, 0};
+    r[0] = V::Sub(r[0], V::LoadRows(kLevelShift, kLevelShift));
     for (int i = 0; i < 8; ++i) {
         r[i] = Quantise<V>(r[i], bias + i * V::kQuantRowStep, recip + i * V::kQuantRowStep, i);
     }

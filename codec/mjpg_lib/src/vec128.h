@@ -29,6 +29,15 @@ struct Vec128 {
     static T Sar(T a) {
         return _mm_srai_epi16(a, N);
     }
+    static T Abs(T a) {
+        const T sign = _mm_srai_epi16(a, 15);
+        return _mm_sub_epi16(_mm_xor_si128(a, sign), sign);
+    }
+    // |q| with the sign of s (0 where s is 0 is not needed: q is 0 there).
+    static T CopySign(T q, T s) {
+        const T sign = _mm_srai_epi16(s, 15);
+        return _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
+    }
     static T Xor(T a, T b) { return _mm_xor_si128(a, b); }
     static T Min(T a, T b) { return _mm_min_epi16(a, b); }
     static T Max(T a, T b) { return _mm_max_epi16(a, b); }

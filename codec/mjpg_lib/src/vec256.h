@@ -28,6 +28,9 @@ struct Vec256 {
     static T Sar(T a) {
         return _mm256_srai_epi16(a, N);
     }
+    static T Abs(T a) { return _mm256_abs_epi16(a); }
+    // q with the sign of s; q is 0 wherever s is.
+    static T CopySign(T q, T s) { return _mm256_sign_epi16(q, s); }
     static T Xor(T a, T b) { return _mm256_xor_si256(a, b); }
     static T Min(T a, T b) { return _mm256_min_epi16(a, b); }
     static T Max(T a, T b) { return _mm256_max_epi16(a, b); }

@@ -28,6 +28,11 @@ struct Vec512 {
     static T Sar(T a) {
         return _mm512_srai_epi16(a, N);
     }
+    static T Abs(T a) { return _mm512_abs_epi16(a); }
+    // q with the sign of s.
+    static T CopySign(T q, T s) {
+        return _mm512_mask_sub_epi16(q, _mm512_movepi16_mask(s), _mm512_setzero_si512(), q);
+    }
     static T Xor(T a, T b) { return _mm512_xor_si512(a, b); }
     static T Min(T a, T b) { return _mm512_min_epi16(a, b); }
     static T Max(T a, T b) { return _mm512_max_epi16(a, b); }
