@@ -2,7 +2,9 @@
 // libjpeg-turbo (same quantiser tables, fast integer DCT, 4:2:2), in one run,
 // and prints megapixels per second for both and their ratio.
 //
-//   mjpg_bench [--seconds S]   time per comparison (default 4)
+//   mjpg_bench [--seconds S] [--path best|sse2|avx2|avx512|avx512fp16]
+//     S: time per comparison (default 4); --path: the library's picture path
+//     to measure (default: the one the library picks for this processor).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +17,11 @@
 #include <vector>
 
 #include "decoders.h"
+#include "frame_encoder.h"
+#include "layouts.h"
 #include "pl_enc_mjpg.h"
 #include "quant_tables.h"
+#include "scan_coders.h"
 #include "test_frames.h"
 #include "turbo_encoder.h"
 
@@ -79,13 +84,38 @@ double DecodedPsnr(const uint8_t *data, size_t size, const mjpg::test::Planes &s
 
 }  // namespace
 
+// The picture path named on the command line; null for the library's choice.
+bool ParsePath(const char *name, mjpg::ScanCoderFn *path) {
+    struct Entry {
+        const char *name;
+        mjpg::ScanCoderFn fn;
+    };
+    const Entry entries[] = {{"best", nullptr},
+                             {"sse2", &mjpg::CodeScanSse2},
+                             {"avx2", &mjpg::CodeScanAvx2},
+                             {"avx512", &mjpg::CodeScanAvx512},
+                             {"avx512fp16", &mjpg::CodeScanAvx512Fp16}};
+    for (const Entry &e : entries) {
+        if (std::strcmp(name, e.name) == 0) {
+            *path = e.fn;
+            return true;
+        }
+    }
+    return false;
+}
+
 int main(int argc, char **argv) {
     double seconds = 4;
+    mjpg::ScanCoderFn path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc &&
+                   ParsePath(argv[++i], &path)) {
         } else {
-            std::fprintf(stderr, "usage: mjpg_bench [--seconds S]\n");
+            std::fprintf(
+                stderr,
+                "usage: mjpg_bench [--seconds S] [--path best|sse2|avx2|avx512|avx512fp16]\n");
             return 2;
         }
     }
@@ -110,18 +140,25 @@ int main(int argc, char **argv) {
         const auto bgrx = mjpg::test::PackRgb(picture, MJPG_LAYOUT_BGRX32);
         const mjpg::test::Planes &planes = yuy2.expected;
 
+        // One frame through the public entry, or through a chosen path.
+        auto our_size = [&](const mjpg::test::Frame &f, uint32_t fourcc, uint32_t flags) {
+            if (path == nullptr) {
+                return size_t(CompressBuffer_MJPG(f.origin(), int32_t(f.stride), dst.data(),
+                                                  int32_t(dst.size()), kWidth, kHeight, kQuality,
+                                                  flags, fourcc, 0, nullptr));
+            }
+            int32_t state[2] = {256, 0};
+            const mjpg::FrameRequest r{dst.data(), int32_t(dst.size()),
+                                       f.origin(), int32_t(f.stride),
+                                       kWidth,     kHeight,
+                                       flags,      mjpg::LayoutFromFourcc(fourcc),
+                                       state,      kQuality};
+            return size_t(mjpg::EncodeFrame(r, path));
+        };
         auto ours = [&](const mjpg::test::Frame &f, uint32_t fourcc, uint32_t flags) {
             return [&, fourcc, flags] {
-                const int32_t n = CompressBuffer_MJPG(f.origin(), int32_t(f.stride), dst.data(),
-                                                      int32_t(dst.size()), kWidth, kHeight,
-                                                      kQuality, flags, fourcc, 0, nullptr);
-                if (n <= 0) std::abort();
+                if (our_size(f, fourcc, flags) == 0) std::abort();
             };
-        };
-        auto our_size = [&](const mjpg::test::Frame &f, uint32_t fourcc, uint32_t flags) {
-            return size_t(CompressBuffer_MJPG(f.origin(), int32_t(f.stride), dst.data(),
-                                              int32_t(dst.size()), kWidth, kHeight, kQuality, flags,
-                                              fourcc, 0, nullptr));
         };
         const uint32_t yuy2_cc = MJPG_FOURCC('Y', 'U', 'Y', '2');
         const uint32_t bgr4_cc = MJPG_FOURCC('B', 'G', 'R', '4');
