@@ -14,6 +14,30 @@ namespace mjpg {
 
 namespace {
 
+// Byte shuffles that gather zigzag row j (positions 8j..8j+7) from the
+// transform's output row v (horizontal frequency v, lanes = vertical
+// frequency), and which (j, v) pairs contribute at all.
+struct ZigzagGather {
+    alignas(16) uint8_t mask[8][8][16];
+    bool used[8][8];
+};
+constexpr ZigzagGather kZigzagGather = [] {
+    ZigzagGather g{};
+    for (int j = 0; j < 8; ++j) {
+        for (int v = 0; v < 8; ++v) {
+            for (int p = 0; p < 16; ++p) g.mask[j][v][p] = 0x80;
+        }
+        for (int p = 0; p < 8; ++p) {
+            const int n = kZigzagToNatural[8 * j + p];
+            const int u = n / 8, v = n % 8;
+            g.mask[j][v][2 * p] = static_cast<uint8_t>(2 * u);
+            g.mask[j][v][2 * p + 1] = static_cast<uint8_t>(2 * u + 1);
+            g.used[j][v] = true;
+        }
+    }
+    return g;
+}();
+
 struct Avx2Kernels {
     template <Converter C>
     static void Convert(const uint8_t *const lines[8], size_t offset, McuSamples *s) {
@@ -24,26 +48,51 @@ struct Avx2Kernels {
         }
     }
 
-    // Stores eight rows of two blocks (one per 128-bit half) in zigzag order.
+    // Stores eight rows of two blocks (one per 128-bit half) in zigzag order:
+    // zigzag row j gathers its words from the rows of the horizontal
+    // frequencies it touches with byte shuffles, which work on both blocks
+    // at once.
     static void StorePair(const __m256i r[8], McuCoefficients *c, int first) {
-        alignas(32) int16_t store[2][64];
-        for (int i = 0; i < 8; ++i) {
-            _mm_store_si128(reinterpret_cast<__m128i *>(store[0] + 8 * i),
-                            _mm256_castsi256_si128(r[i]));
-            _mm_store_si128(reinterpret_cast<__m128i *>(store[1] + 8 * i),
-                            _mm256_extracti128_si256(r[i], 1));
+        __m256i zz[8];
+        for (int j = 0; j < 8; ++j) {
+            __m256i row = _mm256_setzero_si256();
+            for (int v = 0; v < 8; ++v) {
+                if (kZigzagGather.used[j][v]) {
+                    const __m256i mask = _mm256_broadcastsi128_si256(_mm_load_si128(
+                        reinterpret_cast<const __m128i *>(kZigzagGather.mask[j][v])));
+                    row = _mm256_or_si256(row, _mm256_shuffle_epi8(r[v], mask));
+                }
+            }
+            zz[j] = row;
+            _mm_store_si128(reinterpret_cast<__m128i *>(c->zigzag[first] + 8 * j),
+                            _mm256_castsi256_si128(row));
+            _mm_store_si128(reinterpret_cast<__m128i *>(c->zigzag[first + 1] + 8 * j),
+                            _mm256_extracti128_si256(row, 1));
         }
         const __m256i zero = _mm256_setzero_si256();
         uint64_t ma = 0, mb = 0;
         for (int i = 0; i < 4; ++i) {
-            const __m256i packed = _mm256_packs_epi16(r[2 * i], r[2 * i + 1]);
+            const __m256i packed = _mm256_packs_epi16(zz[2 * i], zz[2 * i + 1]);
             const uint32_t nz =
                 ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(packed, zero)));
             ma |= uint64_t{nz & 0xFFFFu} << (16 * i);
             mb |= uint64_t{nz >> 16} << (16 * i);
         }
-        StoreToZigzag(store[0], ma, c, first);
-        StoreToZigzag(store[1], mb, c, first + 1);
+        c->nonzero[first] = ma;
+        c->nonzero[first + 1] = mb;
+        SizesAndBits(c, first);
+        SizesAndBits(c, first + 1);
+    }
+
+    // Size categories and value bits of the nonzero AC coefficients of block b.
+    static void SizesAndBits(McuCoefficients *c, int b) {
+        for (uint64_t m = c->nonzero[b] & ~uint64_t{1}; m != 0; m &= m - 1) {
+            const int k = __builtin_ctzll(m);
+            const int v = c->zigzag[b][k];
+            const uint32_t size = SizeCategory(v);
+            c->size[b][k] = static_cast<uint8_t>(size);
+            c->bits[b][k] = static_cast<uint16_t>(ValueBits(v, size));
+        }
     }
 
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
