@@ -80,8 +80,51 @@ struct Avx2Kernels {
         }
         c->nonzero[first] = ma;
         c->nonzero[first + 1] = mb;
-        SizesAndBits(c, first);
-        SizesAndBits(c, first + 1);
+        // Busy blocks: all positions in vector registers; sparse ones: the
+        // few nonzero positions one by one.
+        if (__builtin_popcountll(ma) + __builtin_popcountll(mb) > kVectorSizesFrom) {
+            for (int j = 0; j < 8; ++j) SizesAndBitsRow(zz[j], c, first, j);
+        } else {
+            SizesAndBits(c, first);
+            SizesAndBits(c, first + 1);
+        }
+    }
+
+    static constexpr int kVectorSizesFrom = 24;
+
+    // Size categories and value bits of zigzag row j of both blocks: the size
+    // is read off the exponent of the magnitude converted to float.
+    static void SizesAndBitsRow(__m256i v, McuCoefficients *c, int first, int j) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i a = _mm256_abs_epi16(v);
+        const __m256i value = _mm256_add_epi16(v, _mm256_srai_epi16(v, 15));
+        const __m256i all = _mm256_set1_epi32(-1);
+        __m256i size[2], bits[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i a32 =
+                h == 0 ? _mm256_unpacklo_epi16(a, zero) : _mm256_unpackhi_epi16(a, zero);
+            const __m256i v32 =
+                h == 0 ? _mm256_unpacklo_epi16(value, zero) : _mm256_unpackhi_epi16(value, zero);
+            const __m256i exponent =
+                _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(a32)), 23);
+            // 0 for a zero magnitude, else the bit length.
+            const __m256i s =
+                _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), zero);
+            size[h] = s;
+            bits[h] = _mm256_and_si256(
+                v32, _mm256_srlv_epi32(all, _mm256_sub_epi32(_mm256_set1_epi32(32), s)));
+        }
+        const __m256i bits16 = _mm256_packus_epi32(bits[0], bits[1]);
+        const __m256i size16 = _mm256_packus_epi32(size[0], size[1]);
+        const __m256i size8 = _mm256_packus_epi16(size16, zero);
+        _mm_store_si128(reinterpret_cast<__m128i *>(c->bits[first] + 8 * j),
+                        _mm256_castsi256_si128(bits16));
+        _mm_store_si128(reinterpret_cast<__m128i *>(c->bits[first + 1] + 8 * j),
+                        _mm256_extracti128_si256(bits16, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(c->size[first] + 8 * j),
+                         _mm256_castsi256_si128(size8));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(c->size[first + 1] + 8 * j),
+                         _mm256_extracti128_si256(size8, 1));
     }
 
     // Size categories and value bits of the nonzero AC coefficients of block b.
