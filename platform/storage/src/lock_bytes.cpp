@@ -15,25 +15,8 @@ HRESULT StgError() {
     return static_cast<HRESULT>(0x80030000u | (GetLastError() & 0xFFFF));
 }
 
-class LockBytesBase : public ILockBytes {
+class LockBytesBase : public vex::ComObject<ILockBytes> {
 public:
-    virtual ~LockBytesBase() = default;
-    HRESULT QueryInterface(REFIID riid, void **object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IUnknown::iid || riid == ILockBytes::iid) {
-            *object = static_cast<ILockBytes *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT Stat(STATSTG *stat, DWORD) override {
         if (stat == nullptr) return STG_E_INVALIDPOINTER;
         *stat = {};
@@ -44,9 +27,6 @@ public:
 
 protected:
     virtual ULONGLONG Size() = 0;
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 class MemoryLockBytes final : public LockBytesBase {

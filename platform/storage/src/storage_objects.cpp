@@ -107,22 +107,7 @@ HRESULT FillStat(const Node &node, const std::u16string &name, DWORD mode, STATS
     return S_OK;
 }
 
-template <class Interface>
-class RefCounted : public Interface {
-public:
-    virtual ~RefCounted() = default;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
-
-class Stream final : public RefCounted<IStream> {
+class Stream final : public vex::ComObject<IStream, ISequentialStream> {
 public:
     Stream(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode)
         : doc_(std::move(doc)), node_(std::move(node)), mode_(mode) {
@@ -131,17 +116,6 @@ public:
     ~Stream() override {
         std::lock_guard guard(doc_->lock);
         node_->openExclusively = false;
-    }
-
-    HRESULT QueryInterface(REFIID riid, void **object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IUnknown::iid || riid == ISequentialStream::iid || riid == IStream::iid) {
-            *object = static_cast<IStream *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
     }
 
     HRESULT Read(void *buffer, ULONG size, ULONG *read) override {
@@ -228,21 +202,11 @@ private:
     ULONGLONG position_ = 0;
 };
 
-class Enumerator final : public RefCounted<IEnumSTATSTG> {
+class Enumerator final : public vex::ComObject<IEnumSTATSTG> {
 public:
     explicit Enumerator(std::vector<STATSTG> items) : items_(std::move(items)) {}
     ~Enumerator() override {
         for (auto &item : items_) CoTaskMemFree(item.pwcsName);
-    }
-    HRESULT QueryInterface(REFIID riid, void **object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IEnumSTATSTG::iid) {
-            *object = static_cast<IEnumSTATSTG *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
     }
     HRESULT Next(ULONG count, STATSTG *elements, ULONG *fetched) override {
         if (elements == nullptr) return STG_E_INVALIDPOINTER;
@@ -278,7 +242,7 @@ private:
     std::size_t next_ = 0;
 };
 
-class Storage final : public RefCounted<IStorage> {
+class Storage final : public vex::ComObject<IStorage> {
 public:
     // The root storage of a document (node null) or a storage below it.
     Storage(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode)
@@ -292,17 +256,6 @@ public:
         } else if (!doc_->transacted() && Writable(mode_) && doc_->dirty) {
             doc_->Save();  // a direct-mode root writes its changes when it is let go
         }
-    }
-
-    HRESULT QueryInterface(REFIID riid, void **object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IUnknown::iid || riid == IStorage::iid) {
-            *object = static_cast<IStorage *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
     }
 
     HRESULT CreateStream(LPCWSTR name, DWORD mode, DWORD, DWORD, IStream **stream) override {

@@ -12,31 +12,14 @@ namespace {
 std::atomic<long> g_objects{0};
 std::atomic<long> g_locks{0};
 
-class Counter final : public ICounter {
+class Counter final : public vex::ComObject<ICounter> {
 public:
-    Counter() { ++g_objects; }
-    ~Counter() { --g_objects; }
-    HRESULT QueryInterface(REFIID riid, void **object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IUnknown::iid || riid == ICounter::iid) {
-            *object = static_cast<ICounter *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    Counter() : ComObject(0) { ++g_objects; }
+    ~Counter() override { --g_objects; }
     LONG Increment() override { return ++value_; }
     LONG Value() override { return value_; }
 
 private:
-    std::atomic<ULONG> refs_{0};
     LONG value_ = 0;
 };
 

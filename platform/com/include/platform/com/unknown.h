@@ -4,6 +4,7 @@
 #include <platform/base/hresult.h>
 #include <platform/com/guid.h>
 
+#include <atomic>
 #include <utility>
 
 // Every interface names its identifier as a static member `iid`.
@@ -92,6 +93,37 @@ public:
 
 private:
     T *p_ = nullptr;
+};
+
+// A heap object implementing `Interface` (and the interfaces it derives from,
+// named in `Bases`): QueryInterface answers IUnknown, the interface and each
+// base; the object deletes itself when the last reference goes. It starts
+// with `initial` references.
+template <class Interface, class... Bases>
+class ComObject : public Interface {
+public:
+    explicit ComObject(ULONG initial = 1) : refs_(initial) {}
+    virtual ~ComObject() = default;
+
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        if (object == nullptr) return E_POINTER;
+        if (riid == IUnknown::iid || riid == Interface::iid || ((riid == Bases::iid) || ...)) {
+            *object = static_cast<Interface *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> refs_;
 };
 
 }  // namespace vex
