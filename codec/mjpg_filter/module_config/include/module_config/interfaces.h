@@ -6,8 +6,8 @@
 // when it is committed, which the module hands to its owner (who may refuse it).
 #pragma once
 
-#include <module_config/persist.h>
 #include <platform/com/variant.h>
+#include <platform/storage/persist.h>
 
 namespace ModuleConfig {
 

@@ -1,5 +1,4 @@
 // IPersist and IPersistStream: objects that name their class and save their state to a stream.
-// The platform does not offer them yet; they belong beside IStream once it does.
 #pragma once
 
 #include <platform/base/win_types.h>
