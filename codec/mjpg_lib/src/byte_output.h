@@ -11,7 +11,6 @@ class ByteOutput {
 public:
     ByteOutput(uint8_t *begin, uint8_t *end) : begin_(begin), cur_(begin), end_(end) {}
 
-    uint8_t *begin() const { return begin_; }
     uint8_t *cursor() const { return cur_; }
     uint8_t *end() const { return end_; }
     void set_cursor(uint8_t *p) { cur_ = p; }

@@ -17,7 +17,6 @@ struct Vec128 {
     using T = __m128i;
     static T Set16(short v) { return _mm_set1_epi16(v); }
     static T Add(T a, T b) { return _mm_add_epi16(a, b); }
-    static T AddSat(T a, T b) { return _mm_adds_epi16(a, b); }
     static T Sub(T a, T b) { return _mm_sub_epi16(a, b); }
     static T MulHi(T a, T b) { return _mm_mulhi_epi16(a, b); }
     static T MulHiU(T a, T b) { return _mm_mulhi_epu16(a, b); }
@@ -38,7 +37,6 @@ struct Vec128 {
         const T sign = _mm_srai_epi16(s, 15);
         return _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
     }
-    static T Xor(T a, T b) { return _mm_xor_si128(a, b); }
     static T Min(T a, T b) { return _mm_min_epi16(a, b); }
     static T Max(T a, T b) { return _mm_max_epi16(a, b); }
     static T Lo16(T a, T b) { return _mm_unpacklo_epi16(a, b); }

@@ -16,7 +16,6 @@ struct Vec256 {
     using T = __m256i;
     static T Set16(short v) { return _mm256_set1_epi16(v); }
     static T Add(T a, T b) { return _mm256_add_epi16(a, b); }
-    static T AddSat(T a, T b) { return _mm256_adds_epi16(a, b); }
     static T Sub(T a, T b) { return _mm256_sub_epi16(a, b); }
     static T MulHi(T a, T b) { return _mm256_mulhi_epi16(a, b); }
     static T MulHiU(T a, T b) { return _mm256_mulhi_epu16(a, b); }
@@ -31,7 +30,6 @@ struct Vec256 {
     static T Abs(T a) { return _mm256_abs_epi16(a); }
     // q with the sign of s; q is 0 wherever s is.
     static T CopySign(T q, T s) { return _mm256_sign_epi16(q, s); }
-    static T Xor(T a, T b) { return _mm256_xor_si256(a, b); }
     static T Min(T a, T b) { return _mm256_min_epi16(a, b); }
     static T Max(T a, T b) { return _mm256_max_epi16(a, b); }
     static T Lo16(T a, T b) { return _mm256_unpacklo_epi16(a, b); }

@@ -16,7 +16,6 @@ struct Vec512 {
     using T = __m512i;
     static T Set16(short v) { return _mm512_set1_epi16(v); }
     static T Add(T a, T b) { return _mm512_add_epi16(a, b); }
-    static T AddSat(T a, T b) { return _mm512_adds_epi16(a, b); }
     static T Sub(T a, T b) { return _mm512_sub_epi16(a, b); }
     static T MulHi(T a, T b) { return _mm512_mulhi_epi16(a, b); }
     static T MulHiU(T a, T b) { return _mm512_mulhi_epu16(a, b); }
@@ -33,7 +32,6 @@ struct Vec512 {
     static T CopySign(T q, T s) {
         return _mm512_mask_sub_epi16(q, _mm512_movepi16_mask(s), _mm512_setzero_si512(), q);
     }
-    static T Xor(T a, T b) { return _mm512_xor_si512(a, b); }
     static T Min(T a, T b) { return _mm512_min_epi16(a, b); }
     static T Max(T a, T b) { return _mm512_max_epi16(a, b); }
     static T Lo16(T a, T b) { return _mm512_unpacklo_epi16(a, b); }
