@@ -3,6 +3,7 @@
 #include <platform/com/guid.h>
 
 #include <cstdio>
+#include <ostream>
 
 namespace vex {
 
@@ -63,4 +64,16 @@ HRESULT IIDFromString(LPCWSTR text, IID *iid) {
     if (!guid) return E_INVALIDARG;
     *iid = *guid;
     return S_OK;
+}
+
+namespace vex {
+
+std::string GuidText(const GUID &guid) {
+    return Utf16ToUtf8(FormatGuid(guid));
+}
+
+}  // namespace vex
+
+std::ostream &operator<<(std::ostream &out, const GUID &guid) {
+    return out << vex::GuidText(guid);
 }

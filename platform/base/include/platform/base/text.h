@@ -33,3 +33,15 @@ std::u16string FoldCase(std::u16string_view text);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 
 }  // namespace vex
+
+namespace vex {
+
+// UTF-16LE bytes as stored in files and binary values: two bytes per unit, low byte first.
+// An odd trailing byte is not part of any unit and is left out of the result; callers that
+// must keep it (a rewrite of a file) take it from `bytes` themselves.
+std::u16string DecodeUtf16Le(std::string_view bytes);
+
+// The UTF-16LE bytes of `text`, without a byte-order mark or terminator.
+std::string EncodeUtf16Le(std::u16string_view text);
+
+}  // namespace vex

@@ -4,6 +4,9 @@
 
 #include <platform/base/win_types.h>
 
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,29 @@ struct GUID {
         for (int i = 0; i < 8; ++i)
             if (a.Data4[i] != b.Data4[i]) return false;
         return true;
+    }
+    // Field by field, so that sorted containers and maps can key on GUIDs.
+    friend constexpr bool operator<(const GUID &a, const GUID &b) {
+        if (a.Data1 != b.Data1) return a.Data1 < b.Data1;
+        if (a.Data2 != b.Data2) return a.Data2 < b.Data2;
+        if (a.Data3 != b.Data3) return a.Data3 < b.Data3;
+        for (int i = 0; i < 8; ++i)
+            if (a.Data4[i] != b.Data4[i]) return a.Data4[i] < b.Data4[i];
+        return false;
+    }
+};
+
+// Hashing for unordered containers, straight from the bits.
+template <>
+struct std::hash<GUID> {
+    std::size_t operator()(const GUID &g) const noexcept {
+        std::uint64_t tail = 0;
+        for (int i = 0; i < 8; ++i) tail = (tail << 8) | g.Data4[i];
+        const std::uint64_t head =
+            (std::uint64_t{g.Data1} << 32) | (std::uint64_t{g.Data2} << 16) | g.Data3;
+        std::uint64_t h = head * 0x9E3779B97F4A7C15ull ^ tail;
+        h ^= h >> 32;
+        return static_cast<std::size_t>(h * 0xD6E8FEB86659FD93ull);
     }
 };
 using IID = GUID;
@@ -79,8 +105,15 @@ std::optional<GUID> ParseGuid(std::u16string_view text);
 
 // The braced, upper-case form (38 characters).
 std::u16string FormatGuid(const GUID &guid);
+// The same in UTF-8, for messages and traces.
+std::string GuidText(const GUID &guid);
 
 }  // namespace vex
+
+// Writes the braced form (traces, test failure messages).
+std::ostream &operator<<(std::ostream &out, const GUID &guid);
+
+namespace vex {}  // namespace vex
 
 // Writes the braced form with its terminator; returns the characters written including the
 // terminator (39), or 0 when the buffer holds fewer than 39.

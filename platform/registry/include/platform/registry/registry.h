@@ -92,6 +92,48 @@ LSTATUS RegQueryInfoKey(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD re
                         LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                         LPDWORD securityDescriptorSize, FILETIME *lastWriteTime);
 
+namespace vex {
+
+// Owns one open key and closes it when it goes; the predefined roots are never closed.
+//
+//   vex::UniqueHKey key;
+//   if (RegOpenKeyEx(HKEY_CURRENT_USER, path, 0, KEY_READ, key.Put()) != ERROR_SUCCESS) ...
+class UniqueHKey {
+public:
+    UniqueHKey() = default;
+    explicit UniqueHKey(HKEY key) : key_(key) {}
+    UniqueHKey(const UniqueHKey &) = delete;
+    UniqueHKey &operator=(const UniqueHKey &) = delete;
+    UniqueHKey(UniqueHKey &&other) noexcept : key_(other.Release()) {}
+    UniqueHKey &operator=(UniqueHKey &&other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    ~UniqueHKey() { Reset(); }
+
+    HKEY Get() const { return key_; }
+    explicit operator bool() const { return key_ != nullptr; }
+    // Closes the key held and gives the address to receive a new one.
+    PHKEY Put() {
+        Reset();
+        return &key_;
+    }
+    HKEY Release() {
+        HKEY key = key_;
+        key_ = nullptr;
+        return key;
+    }
+    void Reset(HKEY key = nullptr) {
+        if (key_ != nullptr) RegCloseKey(key_);
+        key_ = key;
+    }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+}  // namespace vex
+
 namespace vex::registry {
 
 // The database file the calls use now (it follows $VEX_REGISTRY_DIR as it changes).
