@@ -1,10 +1,14 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <platform/base/clock.h>
 #include <platform/base/errors.h>
 #include <platform/base/module.h>
+#include <platform/base/paths.h>
 #include <platform/base/text.h>
+#include <platform/testing/temp_folder.h>
 
 #include <ctime>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -63,6 +67,70 @@ TEST(Module, LoadsLibrariesAndFindsTheirExports) {
 
     EXPECT_EQ(LoadLibrary(u"/no/such/module.so"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(Module, LoadedTwiceGivesOneHandleAndCountsReferences) {
+    // libgtest is already mapped by this program; a library it does not use shows unloading.
+    const char *kName = "libanl.so.1";
+    if (void *probe = ::dlopen(kName, RTLD_NOW | RTLD_NOLOAD)) {
+        ::dlclose(probe);
+        GTEST_SKIP() << kName << " is already loaded: the unload cannot be observed";
+    }
+    auto loaded = [&] {
+        void *h = ::dlopen(kName, RTLD_NOW | RTLD_NOLOAD);
+        if (h) ::dlclose(h);
+        return h != nullptr;
+    };
+    HMODULE first = LoadLibrary(u"libanl.so.1");
+    if (first == nullptr) GTEST_SKIP() << kName << " is not installed";
+    HMODULE second = LoadLibrary(u"libanl.so.1");
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(FreeLibrary(second));
+    EXPECT_TRUE(loaded()) << "one reference is still held";
+    EXPECT_TRUE(FreeLibrary(first));
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer runtime keeps modules mapped
+    EXPECT_FALSE(loaded());
+#endif
+}
+
+TEST(Module, FilesThatAreNotModulesAndBadPaths) {
+    vex::testing::TempFolder folder;
+    const auto text = folder / "notes.so";
+    std::ofstream(text) << "not a module\n";
+    EXPECT_EQ(LoadLibrary(vex::Utf8ToUtf16(text.string()).c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+
+    SetLastError(0);
+    EXPECT_EQ(LoadLibrary(nullptr), nullptr);
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(LoadLibrary(u""), nullptr);
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_FALSE(FreeLibrary(nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Paths, NullEmptyAndDrivePaths) {
+    struct Case {
+        const char16_t *path;
+        bool mapped;
+        DWORD error;
+    } cases[] = {
+        {nullptr, false, static_cast<DWORD>(ERROR_INVALID_PARAMETER)},
+        {u"", false, static_cast<DWORD>(ERROR_PATH_NOT_FOUND)},
+        {u"D:\\x", false, static_cast<DWORD>(ERROR_PATH_NOT_FOUND)},
+        {u"C:", true, static_cast<DWORD>(ERROR_SUCCESS)},
+        {u"relative\\name.txt", true, static_cast<DWORD>(ERROR_SUCCESS)},
+    };
+    for (const auto &c : cases) {
+        DWORD error = 12345;
+        const auto mapped = vex::MapPath(c.path, &error);
+        EXPECT_EQ(mapped.has_value(), c.mapped) << (c.path ? vex::Utf16ToUtf8(c.path) : "null");
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(vex::MapPath(u"relative\\name.txt").value(), "relative/name.txt");
+    const auto home = vex::MapPath(u"C:").value();
+    EXPECT_EQ(home.back(), '/');
+    EXPECT_EQ(vex::MapPath(u"C:\\a").value(), home + "a");
 }
 
 }  // namespace

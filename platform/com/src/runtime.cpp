@@ -1,6 +1,8 @@
 #include <platform/base/errors.h>
+#include <platform/base/exception_barrier.h>
 #include <platform/base/module.h>
 #include <platform/base/text.h>
+#include <platform/base/trace.h>
 #include <platform/com/runtime.h>
 #include <platform/registry/registry.h>
 
@@ -20,12 +22,6 @@ struct ThreadState {
 thread_local ThreadState t_com;
 std::atomic<int> g_initialisedThreads{0};
 
-struct GuidLess {
-    bool operator()(const GUID &a, const GUID &b) const {
-        return vex::FormatGuid(a) < vex::FormatGuid(b);
-    }
-};
-
 // An in-process server module loaded for class creation.
 struct ServerModule {
     HMODULE handle;
@@ -35,7 +31,7 @@ struct ServerModule {
 
 struct Classes {
     std::mutex lock;
-    std::map<GUID, vex::com::ClassCreator, GuidLess> builtin;
+    std::map<GUID, vex::com::ClassCreator> builtin;
     std::map<std::string, ServerModule> modules;  // by file path
 };
 
@@ -43,6 +39,30 @@ Classes &TheClasses() {
     static auto *classes = new Classes;
     return *classes;
 }
+
+const vex::TraceChannel kComTrace{"com"};
+
+vex::com::ClassCreator BuiltinCreator(REFCLSID clsid) {
+    auto &classes = TheClasses();
+    std::lock_guard guard(classes.lock);
+    const auto it = classes.builtin.find(clsid);
+    return it == classes.builtin.end() ? vex::com::ClassCreator{} : it->second;
+}
+
+// The class object of a built-in class: a factory calling its creator.
+class BuiltinFactory final : public vex::ComObject<IClassFactory> {
+public:
+    explicit BuiltinFactory(vex::com::ClassCreator creator) : creator_(std::move(creator)) {}
+    HRESULT CreateInstance(IUnknown *outer, REFIID riid, void **object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        return vex::ExceptionBarrier([&] { return creator_(outer, riid, object); });
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    vex::com::ClassCreator creator_;
+};
 
 // Expands %NAME% references from the environment (REG_EXPAND_SZ).
 std::u16string ExpandEnvironment(const std::u16string &text) {
@@ -165,11 +185,18 @@ void CoTaskMemFree(LPVOID block) {
     std::free(block);
 }
 
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID, REFIID riid, LPVOID *object) {
+namespace {
+
+HRESULT GetClassObject(REFCLSID clsid, DWORD clsContext, REFIID riid, LPVOID *object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (g_initialisedThreads.load() == 0) return CO_E_NOTINITIALIZED;
     if ((clsContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+    if (auto creator = BuiltinCreator(clsid)) {
+        vex::ComPtr<IClassFactory> factory;
+        factory.Attach(new BuiltinFactory(std::move(creator)));
+        return factory->QueryInterface(riid, object);
+    }
     std::u16string path;
     HRESULT hr = RegisteredServer(clsid, path);
     if (FAILED(hr)) return hr;
@@ -179,27 +206,37 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID, REFIID riid, 
     return module.getClassObject(clsid, riid, object);
 }
 
-HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
-                         LPVOID *object) {
+HRESULT CreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
+                       LPVOID *object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (g_initialisedThreads.load() == 0) return CO_E_NOTINITIALIZED;
-    vex::com::ClassCreator creator;
-    {
-        auto &classes = TheClasses();
-        std::lock_guard guard(classes.lock);
-        if (auto it = classes.builtin.find(clsid); it != classes.builtin.end())
-            creator = it->second;
-    }
-    if (creator) {
+    if (auto creator = BuiltinCreator(clsid)) {
         if ((clsContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
         return creator(outer, riid, object);
     }
     vex::ComPtr<IClassFactory> factory;
-    HRESULT hr = CoGetClassObject(clsid, clsContext, nullptr, IClassFactory::iid,
-                                  factory.ReleaseAndGetVoidAddress());
+    HRESULT hr =
+        GetClassObject(clsid, clsContext, IClassFactory::iid, factory.ReleaseAndGetVoidAddress());
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(outer, riid, object);
+}
+
+}  // namespace
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID, REFIID riid, LPVOID *object) {
+    const HRESULT hr =
+        vex::ExceptionBarrier([&] { return GetClassObject(clsid, clsContext, riid, object); });
+    kComTrace.Call(hr, "CoGetClassObject", clsid, riid);
+    return hr;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
+                         LPVOID *object) {
+    const HRESULT hr = vex::ExceptionBarrier(
+        [&] { return CreateInstance(clsid, outer, clsContext, riid, object); });
+    kComTrace.Call(hr, "CoCreateInstance", clsid, riid);
+    return hr;
 }
 
 void CoFreeUnusedLibraries() {

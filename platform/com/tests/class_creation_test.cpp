@@ -6,6 +6,7 @@
 #include <platform/testing/temp_folder.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "counter.h"
@@ -95,6 +96,108 @@ TEST_F(ClassCreation, CreatesBuiltinClassesAndRefusesUnknownOnes) {
                                counter.ReleaseAndGetVoidAddress()),
               REGDB_E_CLASSNOTREG);
     CoUninitialize();
+}
+
+TEST_F(ClassCreation, ClassObjectsOfBuiltinAndRegisteredClasses) {
+    constexpr CLSID kBuiltin = vex::MakeGuid("11111111-2222-3333-4444-555555555556");
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(CoGetClassObject(kBuiltin, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::iid,
+                               factory.ReleaseAndGetVoidAddress()),
+              CO_E_NOTINITIALIZED);
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    vex::com::RegisterBuiltinClass(kBuiltin, [](IUnknown *, REFIID riid, void **object) {
+        ComPtr<ICounter> made(new Builtin);
+        return made->QueryInterface(riid, object);
+    });
+    ASSERT_EQ(RunRegsvr(std::string("-s ") + VEX_TEST_SERVER), 0);
+
+    for (const CLSID &clsid : {kBuiltin, CLSID_TestCounter}) {
+        SCOPED_TRACE(vex::GuidText(clsid));
+        ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::iid,
+                                   factory.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ComPtr<ICounter> counter;
+        ASSERT_EQ(
+            factory->CreateInstance(nullptr, ICounter::iid, counter.ReleaseAndGetVoidAddress()),
+            S_OK);
+        EXPECT_GT(counter->Increment(), 0);
+        EXPECT_EQ(CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IClassFactory::iid,
+                                   factory.ReleaseAndGetVoidAddress()),
+                  REGDB_E_CLASSNOTREG);
+        EXPECT_EQ(
+            CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::iid, nullptr),
+            E_POINTER);
+    }
+    factory.Reset();
+    vex::com::UnregisterBuiltinClass(kBuiltin);
+    EXPECT_EQ(CoGetClassObject(kBuiltin, CLSCTX_ALL, nullptr, IClassFactory::iid,
+                               factory.ReleaseAndGetVoidAddress()),
+              REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(RunRegsvr(std::string("-u -s ") + VEX_TEST_SERVER), 0);
+    CoUninitialize();
+}
+
+TEST_F(ClassCreation, AThrowingCreatorIsStoppedAtTheBarrier) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    constexpr CLSID kThrows = vex::MakeGuid("11111111-2222-3333-4444-555555555557");
+    vex::com::RegisterBuiltinClass(
+        kThrows, [](IUnknown *, REFIID, void **) -> HRESULT { throw std::bad_alloc(); });
+    ComPtr<ICounter> counter;
+    EXPECT_EQ(CoCreateInstance(kThrows, nullptr, CLSCTX_INPROC_SERVER, ICounter::iid,
+                               counter.ReleaseAndGetVoidAddress()),
+              E_OUTOFMEMORY);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(CoGetClassObject(kThrows, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::iid,
+                               factory.ReleaseAndGetVoidAddress()),
+              S_OK);
+    EXPECT_EQ(factory->CreateInstance(nullptr, ICounter::iid, counter.ReleaseAndGetVoidAddress()),
+              E_OUTOFMEMORY);
+    vex::com::UnregisterBuiltinClass(kThrows);
+    CoUninitialize();
+}
+
+// Counts the references a ComPtr takes and gives back.
+struct Counted final : ICounter {
+    HRESULT QueryInterface(REFIID, void **object) override {
+        return *object = nullptr, E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    LONG Increment() override { return 0; }
+    LONG Value() override { return 0; }
+    ULONG refs = 1;  // the test's own reference
+};
+
+TEST(ComPtrReferences, AttachDetachCopyMoveAndCopyTo) {
+    Counted object;
+    {
+        ComPtr<ICounter> a(&object);  // takes a reference
+        EXPECT_EQ(object.refs, 2u);
+        ComPtr<ICounter> b = a;  // copy: one more
+        EXPECT_EQ(object.refs, 3u);
+        ComPtr<ICounter> c = std::move(b);  // move: none
+        EXPECT_EQ(object.refs, 3u);
+        EXPECT_FALSE(b);
+        c = a;  // self-family assignment keeps the count right
+        EXPECT_EQ(object.refs, 3u);
+        ICounter *out = nullptr;
+        EXPECT_EQ(a.CopyTo(&out), S_OK);
+        EXPECT_EQ(object.refs, 4u);
+        out->Release();
+        EXPECT_EQ(a.CopyTo(nullptr), E_POINTER);
+        ICounter *raw = c.Detach();  // gives up its reference without releasing
+        EXPECT_FALSE(c);
+        EXPECT_EQ(object.refs, 3u);
+        ComPtr<ICounter> d;
+        d.Attach(raw);  // takes over that reference without adding one
+        EXPECT_EQ(object.refs, 3u);
+        d.Attach(nullptr);  // releases what it held
+        EXPECT_EQ(object.refs, 2u);
+    }
+    EXPECT_EQ(object.refs, 1u);
+    ComPtr<ICounter> empty;
+    ComPtr<IUnknown> other;
+    EXPECT_EQ(empty.As(other), E_POINTER);
 }
 
 TEST_F(ClassCreation, RegisteredServerModuleIsLoadedCreatedAndUnloaded) {

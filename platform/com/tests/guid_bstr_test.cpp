@@ -28,6 +28,27 @@ TEST(Guid, ParsesAndFormatsTheBracedRegistryForm) {
         EXPECT_EQ(CLSIDFromString(bad, &parsed), CO_E_CLASSSTRING);
 }
 
+TEST(Guid, InterfaceIdsParseWithTheirOwnErrorAndOrderAndHashWithoutText) {
+    IID iid{};
+    EXPECT_EQ(IIDFromString(u"{743F2291-B762-42FC-9C0C-3014A5A628FE}", &iid), S_OK);
+    EXPECT_EQ(iid, kFilter);
+    EXPECT_EQ(IIDFromString(u"{743F2291-B762-42FC-9C0C-3014A5A628F}", &iid), E_INVALIDARG);
+    EXPECT_EQ(IIDFromString(nullptr, &iid), E_INVALIDARG);
+    EXPECT_EQ(IIDFromString(u"{743F2291-B762-42FC-9C0C-3014A5A628FE}", nullptr), E_INVALIDARG);
+
+    // Each field decides the order before the later ones; equal GUIDs hash alike.
+    constexpr GUID a = vex::MakeGuid("00000001-FFFF-FFFF-FFFF-FFFFFFFFFFFF");
+    constexpr GUID b = vex::MakeGuid("00000002-0000-0000-0000-000000000000");
+    constexpr GUID c = vex::MakeGuid("00000002-0000-0000-0000-000000000001");
+    constexpr GUID d = vex::MakeGuid("00000002-0000-0001-0000-000000000000");
+    EXPECT_TRUE(a < b && b < c && c < d);
+    EXPECT_FALSE(b < b);
+    const std::hash<GUID> hash;
+    EXPECT_EQ(hash(kFilter), hash(vex::MakeGuid("743F2291-B762-42FC-9C0C-3014A5A628FE")));
+    EXPECT_NE(hash(b), hash(c));
+    EXPECT_NE(hash(c), hash(d));
+}
+
 TEST(Bstr, KeepsLengthAndEmbeddedZerosAndHandlesNull) {
     BSTR s = SysAllocString(u"Quality");
     EXPECT_EQ(SysStringLen(s), 7u);

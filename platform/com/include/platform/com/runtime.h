@@ -39,6 +39,8 @@ void CoTaskMemFree(LPVOID block);
 // ERROR_MOD_NOT_FOUND as an HRESULT; a module without DllGetClassObject CO_E_ERRORINDLL.
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
                          LPVOID *object);
+// The class object (normally IClassFactory) of a built-in or registered class, with the errors of
+// CoCreateInstance.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID serverInfo, REFIID riid,
                          LPVOID *object);
 
