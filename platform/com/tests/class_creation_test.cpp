@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <platform/base/module.h>
 #include <platform/base/text.h>
 #include <platform/com/runtime.h>
 #include <platform/registry/registry.h>
@@ -154,6 +155,19 @@ TEST_F(ClassCreation, AThrowingCreatorIsStoppedAtTheBarrier) {
               E_OUTOFMEMORY);
     vex::com::UnregisterBuiltinClass(kThrows);
     CoUninitialize();
+}
+
+TEST(SharedPlatform, AModuleAndItsHostShareOneRuntime) {
+    // The platform is shared libraries: state the module changes is the host's state too.
+    HMODULE module = LoadLibrary(vex::Utf8ToUtf16(VEX_TEST_SERVER).c_str());
+    ASSERT_NE(module, nullptr);
+    auto setLastError =
+        reinterpret_cast<void (*)(DWORD)>(GetProcAddress(module, "VexTestServerSetLastError"));
+    ASSERT_NE(setLastError, nullptr);
+    SetLastError(0);
+    setLastError(4711);
+    EXPECT_EQ(GetLastError(), 4711u);
+    FreeLibrary(module);
 }
 
 // Counts the references a ComPtr takes and gives back.

@@ -98,3 +98,9 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() 
     const LONG status = RegDeleteTree(HKEY_CLASSES_ROOT, ClassKey().c_str());
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : SELFREG_E_CLASS;
 }
+
+// For the test that a module and its host share one platform: sets the calling thread's last
+// error through the platform the module was linked with.
+extern "C" __attribute__((visibility("default"))) void VexTestServerSetLastError(DWORD error) {
+    SetLastError(error);
+}
