@@ -105,10 +105,7 @@ TEST_F(Profile, CutsToTheBufferAsThePlatformDoes) {
 }
 
 TEST_F(Profile, ReadsUtf16FilesWithByteOrderMark) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t c : std::u16string(u"[Lang]\r\nLang01Name=\u65E5\u672C\u8A9E\r\nCount=1\r\n"))
-        bytes.push_back(static_cast<char>(c & 0xFF)), bytes.push_back(static_cast<char>(c >> 8));
-    Write(bytes);
+    Write(Utf16Le(u"[Lang]\r\nLang01Name=\u65E5\u672C\u8A9E\r\nCount=1\r\n"));
     EXPECT_EQ(Get(u"Lang", u"Lang01Name", u""), u"\u65E5\u672C\u8A9E");
     EXPECT_EQ(GetPrivateProfileInt(u"Lang", u"Count", 0, file.c_str()), 1u);
     // Rewriting keeps the encoding and line ends.
