@@ -299,6 +299,7 @@ TEST_F(ModuleConfigTest, ReadOnlyParametersAreNotifiedButNeverApplied) {
     EXPECT_EQ(module->CommitChanges(nullptr), S_OK);
     ASSERT_EQ(generic.applied.size(), 1u);
     EXPECT_EQ(generic.applied[0], std::vector<GUID>{GenericParam::Level});
+    ASSERT_EQ(genericSink.calls.size(), 2u);
     EXPECT_EQ(genericSink.calls[1], (std::vector<GUID>{GenericParam::Level, GenericParam::Serial}));
     module->RemoveCallback(&genericSink);
 }
