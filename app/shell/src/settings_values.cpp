@@ -1,20 +1,27 @@
 #include "settings_values.h"
 
+#include <platform/base/text.h>
+
 #include <climits>
 #include <cstdint>
-#include <vector>
+#include <string>
+#include <string_view>
 
 namespace vex::settings {
 namespace {
 
+// The UTF-16LE text in the data, up to its first zero character.
 std::u16string TextFromBytes(const BYTE *data, DWORD size) {
-    std::u16string text;
-    for (DWORD i = 0; i + 1 < size; i += 2) {
-        const auto c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (c == 0) break;
-        text.push_back(c);
-    }
+    std::u16string text =
+        DecodeUtf16Le(std::string_view(reinterpret_cast<const char *>(data), size));
+    const auto end = text.find(u'\0');
+    if (end != std::u16string::npos) text.resize(end);
     return text;
+}
+
+void SetText(HKEY key, const char16_t *name, const std::string &data) {
+    RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.data()),
+                  static_cast<DWORD>(data.size()));
 }
 
 }  // namespace
@@ -57,21 +64,15 @@ std::optional<std::u16string> ReadText(HKEY key, const char16_t *name) {
 
 void WriteNumber(HKEY key, const char16_t *name, int value) {
     const std::string digits = std::to_string(static_cast<std::uint32_t>(value));
-    BYTE data[kNumberWriteBytes] = {};
-    for (std::size_t i = 0; i < digits.size(); ++i) data[2 * i] = static_cast<BYTE>(digits[i]);
-    RegSetValueEx(key, name, 0, REG_SZ, data, kNumberWriteBytes);
+    std::string data = EncodeUtf16Le(Utf8ToUtf16(digits));
+    data.resize(kNumberWriteBytes, '\0');  // the terminator and zero padding
+    SetText(key, name, data);
 }
 
 void WriteText(HKEY key, const char16_t *name, const std::u16string &text) {
-    std::vector<BYTE> data;
-    data.reserve((text.size() + 1) * 2);
-    for (char16_t c : text) {
-        data.push_back(static_cast<BYTE>(c & 0xFF));
-        data.push_back(static_cast<BYTE>(c >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    RegSetValueEx(key, name, 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
+    std::string data = EncodeUtf16Le(text);
+    data.append(2, '\0');
+    SetText(key, name, data);
 }
 
 }  // namespace vex::settings

@@ -4,6 +4,7 @@
 #include <platform/testing/temp_folder.h>
 
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -282,6 +283,190 @@ TEST_F(Settings, UnreadableRegistryGivesDefaultsWithoutHarm) {
     s.Save();
     std::ifstream in(folder / "registry.db", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+}
+
+// Every stored field as the settings' layout describes it: where it lives, what a newly created
+// subkey holds, what a missing value falls back to, and whether it is read and saved.
+struct StoredField {
+    const char16_t *subkey;
+    const char16_t *name;
+    int CAppSettings::*number;  // null for text
+    std::u16string CAppSettings::*text;
+    const char *created;  // decimal text of a number as stored; null: not written on creation
+    const char16_t *createdText;
+    int fallback;  // what a missing number reads as
+    const char16_t *fallbackText;
+    bool read;
+    bool saved;
+};
+
+using S = CAppSettings;
+constexpr int kNone = CAppSettings::kMissing;
+constexpr const char16_t *kUncompressed = u"\u975E\u5727\u7E2E";
+
+StoredField Num(const char16_t *sub, const char16_t *name, int S::*member, const char *created,
+                int fallback) {
+    return {sub, name, member, nullptr, created, nullptr, fallback, nullptr, true, true};
+}
+StoredField Text(const char16_t *sub, const char16_t *name, std::u16string S::*member,
+                 const char16_t *created) {
+    return {sub, name, nullptr, member, "", created, 0, created, true, true};
+}
+
+const StoredField kStoredFields[] = {
+    Num(u"General", u"iXPos", &S::iXPos, "4294967295", -1),
+    Num(u"General", u"iYPos", &S::iYPos, "4294967295", -1),
+    Num(u"General", u"iXSize", &S::iXSize, "4294967295", -1),
+    Num(u"General", u"iYSize", &S::iYSize, "4294967295", -1),
+    Num(u"General", u"iLastAudSmplRate", &S::iLastAudSmplRate, "0", -1),
+    Num(u"General", u"iLastVidRes", &S::iLastVidRes, "99", -1),
+    Num(u"General", u"iWndMode", &S::iWndMode, "0", 0),
+    Num(u"General", u"iAudPvwRndrType", &S::iAudPvwRndrType, "2", 2),
+    Num(u"General", u"iAudRecRndrType", &S::iAudRecRndrType, "2", 2),
+    Num(u"General", u"iAudPlyRndrType", &S::iAudPlyRndrType, "2", 2),
+    Num(u"General", u"iVidRndrType", &S::iVidRndrType, "4", 4),
+    Num(u"General", u"iVidPvwRndrType", &S::iVidPvwRndrType, "4", 4),
+    Num(u"General", u"iVidRecRndrType", &S::iVidRecRndrType, "4", 4),
+    Num(u"General", u"iVidPlyRndrType", &S::iVidPlyRndrType, "4", 4),
+    Num(u"General", u"iAudOutputBit", &S::iAudOutputBit, "1", 1),
+    Num(u"General", u"iBrightness", &S::iBrightness, "35", 35),
+    Num(u"General", u"iContrast", &S::iContrast, "12", 12),
+    Num(u"General", u"iRGain", &S::iRGain, "97", 97),
+    Num(u"General", u"iGGain", &S::iGGain, "100", 100),
+    Num(u"General", u"iBGain", &S::iBGain, "96", 96),
+    Num(u"General", u"iROffset", &S::iROffset, "256", 256),
+    Num(u"General", u"iGOffset", &S::iGOffset, "32", 32),
+    Num(u"General", u"iBOffset", &S::iBOffset, "256", 256),
+    Num(u"General", u"bAutoGain", &S::bAutoGain, "0", 0),
+    Num(u"General", u"bAutoOffset", &S::bAutoOffset, "0", 0),
+    Num(u"General", u"iAudioSrc", &S::iAudioSrc, "2", 2),
+    Num(u"General", u"bAlwaysOnTop", &S::bAlwaysOnTop, "0", 0),
+    Num(u"General", u"bDeinterlacePvw", &S::bDeinterlacePvw, nullptr, 0),
+    Num(u"General", u"bMaintainAspRt", &S::bMaintainAspRt, nullptr, 1),
+    Num(u"General", u"bUseAVIDecomp", &S::bUseAVIDecomp, "0", 0),
+    Num(u"General", u"bSaveGraph", &S::bSaveGraph, "1", 1),
+    Text(u"Capture", u"strRecPath", &S::strRecPath, u"C:\\"),
+    Text(u"Capture", u"strSnapPath", &S::strSnapPath, u"C:\\"),
+    Num(u"Capture", u"iRecQuality", &S::iRecQuality, "16", 16),
+    Num(u"Capture", u"iSnapInterval", &S::iSnapInterval, "1", 1),
+    Num(u"Capture", u"bAutoRecOnVSync", &S::bAutoRecOnVSync, "0", 0),
+    Num(u"Capture", u"bAutoSnapOnInterval", &S::bAutoSnapOnInterval, "0", 0),
+    Num(u"Capture", u"AviMuxIntvlMode", &S::AviMuxIntvlMode, "1", 1),
+    Num(u"Capture", u"AviMuxIntvlParamDur", &S::AviMuxIntvlParamDur, "100", 100),
+    Num(u"Capture", u"AviMuxIntvlParamPreroll", &S::AviMuxIntvlParamPreroll, "0", 0),
+    {u"Capture", u"debug", &S::debug, nullptr, nullptr, nullptr, 0, nullptr, true, false},
+    Text(u"EncMux", u"DefAudioCodec", &S::DefAudioCodec, kUncompressed),
+    Text(u"EncMux", u"DefVideoCodec", &S::DefVideoCodec, kUncompressed),
+    Text(u"EncMux", u"DefRecMuxer", &S::DefRecMuxer, u"AVI Mux"),
+    {u"EncMux", u"DefRecFileExt", &S::DefRecFileExt, nullptr, "0", nullptr, 0, nullptr, false,
+     true},
+    Num(u"EncMux", u"DefCodecType", &S::DefCodecType, nullptr, 3),
+    Num(u"EncMux\\MJPEGParam", u"iQuality", &S::iQuality, "75", kNone),
+};
+
+TEST_F(Settings, EveryFieldIsCreatedReadAndSavedUnderItsName) {
+    const auto where = [](const StoredField &f) { return kDev0 + u"\\" + f.subkey; };
+    const auto label = [](const StoredField &f) {
+        return std::string(f.name, f.name + std::char_traits<char16_t>::length(f.name));
+    };
+
+    // A fresh key holds the created values and the record what it read from them.
+    CAppSettings fresh;
+    fresh.Load(0);
+    for (const auto &f : kStoredFields) {
+        SCOPED_TRACE(label(f));
+        const auto raw = Get(where(f), f.name);
+        if (f.created == nullptr) {
+            EXPECT_EQ(raw.status, ERROR_FILE_NOT_FOUND) << "not written on creation";
+        } else {
+            EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
+            EXPECT_EQ(raw.data, f.number ? NumberBytes(f.created) : TextBytes(f.createdText));
+        }
+        if (f.text) {
+            EXPECT_EQ(fresh.*f.text, f.createdText);
+        } else if (f.created == nullptr || !f.read) {
+            EXPECT_EQ(fresh.*f.number, f.read ? f.fallback : 0);
+        } else {
+            EXPECT_EQ(fresh.*f.number, vex::settings::ParseSaturating(std::u16string(
+                                           f.created, f.created + strlen(f.created))));
+        }
+    }
+
+    // Save writes every saved field under its name; Load reads every read one back.
+    CAppSettings changed = fresh;
+    int next = 1000;
+    for (const auto &f : kStoredFields) {
+        if (f.number)
+            changed.*f.number = next++;
+        else
+            changed.*f.text = u"C:\\field" + std::u16string(1, static_cast<char16_t>(next++));
+    }
+    changed.Save();
+    CAppSettings loaded;
+    loaded.Load(0);
+    next = 1000;
+    for (const auto &f : kStoredFields) {
+        SCOPED_TRACE(label(f));
+        const int mark = next++;
+        const std::u16string markText =
+            u"C:\\field" + std::u16string(1, static_cast<char16_t>(mark));
+        const auto raw = Get(where(f), f.name);
+        if (!f.saved) {
+            EXPECT_EQ(raw.status, ERROR_FILE_NOT_FOUND) << "never saved";
+        } else {
+            const std::string digits = std::to_string(mark);
+            EXPECT_EQ(raw.data, f.number ? NumberBytes(digits.c_str()) : TextBytes(markText));
+        }
+        if (f.text) {
+            EXPECT_EQ(loaded.*f.text, markText);
+        } else if (f.read) {
+            EXPECT_EQ(loaded.*f.number, f.saved ? mark : f.fallback);
+        } else {
+            EXPECT_EQ(loaded.*f.number, 0) << "never read: keeps its initial value";
+        }
+    }
+
+    // With every value gone (the subkeys still there), each read field takes its fallback.
+    for (const auto &f : kStoredFields) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, where(f).c_str(), 0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        RegDeleteValue(key, f.name);
+        RegCloseKey(key);
+    }
+    CAppSettings empty = changed;
+    empty.Load(0);
+    for (const auto &f : kStoredFields) {
+        SCOPED_TRACE(label(f));
+        if (f.text) {
+            EXPECT_EQ(empty.*f.text, f.fallbackText);
+        } else if (f.read) {
+            EXPECT_EQ(empty.*f.number, f.fallback);
+        }
+    }
+}
+
+TEST_F(Settings, ANegativeDeviceIndexMeansDeviceZero) {
+    CAppSettings device0;
+    device0.Load(0);
+    device0.iBrightness = 77;
+    device0.Save();
+    for (const int index : {-1, -2, -1000, INT_MIN}) {
+        SCOPED_TRACE(index);
+        CAppSettings s;
+        s.Load(index);
+        EXPECT_EQ(s.iDeviceIndex, 0);
+        EXPECT_EQ(s.DeviceKeyPath(), kDev0);
+        EXPECT_EQ(s.iBrightness, 77);
+        s.iContrast = 40 - index % 7;
+        s.Save();
+        CAppSettings again;
+        again.Load(0);
+        EXPECT_EQ(again.iContrast, 40 - index % 7);
+        const std::string digits = std::to_string(index);
+        EXPECT_FALSE(
+            KeyExists(u"SOFTWARE\\ORVEL\\ZN4\\Dev" + std::u16string(digits.begin(), digits.end())));
+    }
 }
 
 TEST(SettingsNumbers, ParseWithSaturation) {

@@ -2,6 +2,8 @@
 
 #include <platform/base/text.h>
 
+#include <string_view>
+
 namespace vex::profile {
 namespace {
 
@@ -13,6 +15,53 @@ std::u16string Trim(std::u16string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return std::u16string(s);
+}
+
+std::string SwapBytePairs(std::string bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+std::u16string Decode(IniDocument::Encoding encoding, std::string_view bytes) {
+    switch (encoding) {
+        case IniDocument::kUtf16Le:
+            return DecodeUtf16Le(bytes);
+        case IniDocument::kUtf16Be:
+            return DecodeUtf16Le(SwapBytePairs(std::string(bytes)));
+        default:
+            return Utf8ToUtf16(bytes);
+    }
+}
+
+std::string Encode(IniDocument::Encoding encoding, std::u16string_view text) {
+    switch (encoding) {
+        case IniDocument::kUtf16Le:
+            return EncodeUtf16Le(text);
+        case IniDocument::kUtf16Be:
+            return SwapBytePairs(EncodeUtf16Le(text));
+        default:
+            return Utf16ToUtf8(text);
+    }
+}
+
+std::string_view ByteOrderMark(IniDocument::Encoding encoding) {
+    switch (encoding) {
+        case IniDocument::kUtf8Bom:
+            return "\xEF\xBB\xBF";
+        case IniDocument::kUtf16Le:
+            return "\xFF\xFE";
+        case IniDocument::kUtf16Be:
+            return "\xFE\xFF";
+        default:
+            return "";
+    }
+}
+
+IniDocument::Encoding EncodingOf(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) return IniDocument::kUtf16Le;
+    if (bytes.starts_with("\xFE\xFF")) return IniDocument::kUtf16Be;
+    if (bytes.starts_with("\xEF\xBB\xBF")) return IniDocument::kUtf8Bom;
+    return IniDocument::kUtf8;
 }
 
 }  // namespace
@@ -40,61 +89,59 @@ IniLine ParseLine(const std::u16string &text) {
 
 IniDocument ParseIni(const std::string &bytes) {
     IniDocument doc;
-    std::u16string text;
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
-        doc.encoding = IniDocument::kUtf16Le;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<char16_t>(byte(i) | (byte(i + 1) << 8)));
-    } else if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
-        doc.encoding = IniDocument::kUtf16Be;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<char16_t>((byte(i) << 8) | byte(i + 1)));
-    } else if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
-        doc.encoding = IniDocument::kUtf8Bom;
-        text = Utf8ToUtf16(std::string_view(bytes).substr(3));
-    } else {
-        text = Utf8ToUtf16(bytes);
+    doc.encoding = EncodingOf(bytes);
+    std::string_view body = bytes;
+    body.remove_prefix(ByteOrderMark(doc.encoding).size());
+    const bool wide =
+        doc.encoding == IniDocument::kUtf16Le || doc.encoding == IniDocument::kUtf16Be;
+    if (wide && body.size() % 2 != 0) {
+        doc.oddByte = body.substr(body.size() - 1);
+        body.remove_suffix(1);
     }
-    doc.crlf = text.find(u"\r\n") != std::u16string::npos;
+    // Lines end at LF (one unit in UTF-16), a CR before it belongs to the line end. The bytes
+    // of each line are kept as they are, so that lines a write does not change come back
+    // exactly, even when they are not valid in the encoding.
+    const std::string lf = Encode(doc.encoding, u"\n");
+    const std::string cr = Encode(doc.encoding, u"\r");
+    const std::size_t unit = lf.size();
     std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find(u'\n', start);
-        if (end == std::u16string::npos) end = text.size();
-        std::u16string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == u'\r') line.pop_back();
-        doc.lines.push_back(ParseLine(line));
-        start = end + 1;
+    while (start < body.size()) {
+        std::size_t end = body.find(lf, start);
+        while (end != std::string_view::npos && (end - start) % unit != 0)
+            end = body.find(lf, end + 1);
+        std::size_t next = end == std::string_view::npos ? body.size() : end + unit;
+        std::size_t contentEnd = end == std::string_view::npos ? body.size() : end;
+        if (end != std::string_view::npos && contentEnd - start >= unit &&
+            body.substr(contentEnd - unit, unit) == cr) {
+            contentEnd -= unit;
+            doc.crlf = true;
+        }
+        const std::string_view content = body.substr(start, contentEnd - start);
+        IniLine line = ParseLine(Decode(doc.encoding, content));
+        line.bytes = std::string(content);
+        line.ending = std::string(body.substr(contentEnd, next - contentEnd));
+        doc.lines.push_back(std::move(line));
+        start = next;
     }
     return doc;
 }
 
 std::string SerialiseIni(const IniDocument &doc) {
-    std::u16string text;
+    const std::string usualEnding = Encode(doc.encoding, doc.crlf ? u"\r\n" : u"\n");
+    std::string out(ByteOrderMark(doc.encoding));
+    bool open = false;  // the last line written has no line end
     for (const auto &line : doc.lines) {
-        text += line.text;
-        text += doc.crlf ? u"\r\n" : u"\n";
+        if (open) out += usualEnding;
+        out += line.bytes ? *line.bytes : Encode(doc.encoding, line.text);
+        const std::string &ending = line.ending ? *line.ending : usualEnding;
+        out += ending;
+        open = ending.empty();
     }
-    std::string out;
-    switch (doc.encoding) {
-        case IniDocument::kUtf8:
-            return Utf16ToUtf8(text);
-        case IniDocument::kUtf8Bom:
-            return "\xEF\xBB\xBF" + Utf16ToUtf8(text);
-        case IniDocument::kUtf16Le:
-            out = "\xFF\xFE";
-            for (char16_t c : text)
-                out.push_back(static_cast<char>(c & 0xFF)),
-                    out.push_back(static_cast<char>(c >> 8));
-            return out;
-        case IniDocument::kUtf16Be:
-            out = "\xFE\xFF";
-            for (char16_t c : text)
-                out.push_back(static_cast<char>(c >> 8)),
-                    out.push_back(static_cast<char>(c & 0xFF));
-            return out;
-    }
-    return out;
+    return out + doc.oddByte;
+}
+
+bool Encodable(const IniDocument &doc, std::u16string_view text) {
+    return Decode(doc.encoding, Encode(doc.encoding, text)) == text;
 }
 
 }  // namespace vex::profile

@@ -1,36 +1,40 @@
 #include <fcntl.h>
+#include <platform/base/error_names.h>
 #include <platform/base/errors.h>
+#include <platform/base/exception_barrier.h>
 #include <platform/base/paths.h>
 #include <platform/base/text.h>
+#include <platform/base/trace.h>
 #include <platform/profile/profile.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <optional>
+#include <string>
 
 #include "ini_document.h"
+#include "ini_file.h"
 
 using vex::profile::IniDocument;
 using vex::profile::IniLine;
 
 namespace {
 
-std::optional<std::string> ReadFileBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+const vex::TraceChannel kProfileTrace{"profile"};
+
+// An argument as the trace shows it: quoted text, or null.
+std::string Shown(LPCWSTR text) {
+    return text == nullptr ? "null" : "\"" + vex::Utf16ToUtf8(vex::WideView(text)) + "\"";
 }
 
 std::optional<IniDocument> LoadDocument(LPCWSTR fileName) {
     const auto path = vex::MapPath(fileName);
     if (!path) return std::nullopt;
-    auto bytes = ReadFileBytes(*path);
-    if (!bytes) return std::nullopt;
-    return vex::profile::ParseIni(*bytes);
+    std::string bytes;
+    if (vex::profile::ReadWholeFile(*path, bytes) != ERROR_SUCCESS) return std::nullopt;
+    return vex::profile::ParseIni(bytes);
 }
 
 // The value of section/key: the first matching key in the sections of that name.
@@ -81,10 +85,8 @@ DWORD CopyList(const std::vector<std::u16string> &names, LPWSTR buffer, DWORD si
     return size - 2;
 }
 
-}  // namespace
-
-DWORD GetPrivateProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer,
-                              DWORD size, LPCWSTR fileName) {
+DWORD GetString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
+                LPCWSTR fileName) {
     const auto doc = LoadDocument(fileName);
     if (section == nullptr || key == nullptr) {
         std::vector<std::u16string> names;
@@ -110,7 +112,7 @@ DWORD GetPrivateProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue
     return CopyOut(fallback, buffer, size);
 }
 
-UINT GetPrivateProfileInt(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName) {
+UINT GetInt(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName) {
     const auto doc = LoadDocument(fileName);
     if (!doc || section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
     const auto value = FindValue(*doc, vex::WideView(section), vex::WideView(key));
@@ -140,41 +142,25 @@ UINT GetPrivateProfileInt(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWST
     return negative ? 0u - result : result;
 }
 
-BOOL WritePrivateProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName) {
-    if (section == nullptr) {
-        SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-        return FALSE;
-    }
-    DWORD mapError = 0;
-    const auto path = vex::MapPath(fileName, &mapError);
-    if (!path) {
-        SetLastError(mapError);
-        return FALSE;
-    }
-    const auto slash = path->find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path->substr(0, slash);
-    // Writers of files in the same folder take turns; readers see the old or the new file.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
-        SetLastError(errno == ENOENT ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
-                                     : Win32ErrorFromErrno(errno));
-        return FALSE;
-    }
-    ::flock(folderFd, LOCK_EX);
-    auto finish = [&](BOOL ok, DWORD error) {
-        ::flock(folderFd, LOCK_UN);
-        ::close(folderFd);
-        if (!ok) SetLastError(error);
-        return ok;
-    };
+bool HasLineBreak(std::u16string_view text) {
+    return text.find_first_of(u"\r\n") != std::u16string_view::npos;
+}
 
-    IniDocument doc;
-    if (auto bytes = ReadFileBytes(*path)) doc = vex::profile::ParseIni(*bytes);
-    const std::u16string sectionName(vex::WideView(section));
+// Whether a write of section/key=value gives lines that read back as the same section, key and
+// value. A key with '=', one that starts like a comment or a section, or a blank one would be
+// read as something else, and a line break in any of them would start a line of its own.
+bool ReadsBack(const std::u16string &section, const std::u16string &key,
+               const std::u16string &value) {
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+    const IniLine header = vex::profile::ParseLine(u"[" + section + u"]");
+    const IniLine entry = vex::profile::ParseLine(key + u"=x");
+    return header.kind == IniLine::kSection && header.name == section &&
+           entry.kind == IniLine::kEntry && entry.name == key;
+}
+
+// Applies the write to the document; false when nothing changes.
+bool Edit(IniDocument &doc, const std::u16string &sectionName, LPCWSTR key, LPCWSTR value) {
     const std::u16string keyName(vex::WideView(key));
-
     // Find the (first) section and, in it, the key.
     std::ptrdiff_t sectionAt = -1, sectionEnd = -1, keyAt = -1;
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
@@ -192,55 +178,139 @@ BOOL WritePrivateProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCW
         sectionEnd = static_cast<std::ptrdiff_t>(doc.lines.size());
 
     if (key == nullptr) {
-        if (sectionAt < 0) return finish(TRUE, 0);
+        if (sectionAt < 0) return false;
         doc.lines.erase(doc.lines.begin() + sectionAt, doc.lines.begin() + sectionEnd);
-    } else if (value == nullptr) {
-        if (keyAt < 0) return finish(TRUE, 0);
+        return true;
+    }
+    if (value == nullptr) {
+        if (keyAt < 0) return false;
         doc.lines.erase(doc.lines.begin() + keyAt);
+        return true;
+    }
+    IniLine entry = vex::profile::ParseLine(keyName + u"=" + std::u16string(vex::WideView(value)));
+    if (keyAt >= 0) {
+        auto &old = doc.lines[static_cast<std::size_t>(keyAt)];
+        entry.ending = old.ending;  // a replaced line keeps its own line end
+        old = std::move(entry);
+    } else if (sectionAt >= 0) {
+        // After the section's last entry, before blank lines that separate sections.
+        std::ptrdiff_t at = sectionEnd;
+        while (at > sectionAt + 1 &&
+               doc.lines[static_cast<std::size_t>(at - 1)].kind == IniLine::kOther &&
+               doc.lines[static_cast<std::size_t>(at - 1)].text.find_first_not_of(u" \t") ==
+                   std::u16string::npos)
+            --at;
+        doc.lines.insert(doc.lines.begin() + at, std::move(entry));
     } else {
-        const IniLine entry =
-            vex::profile::ParseLine(keyName + u"=" + std::u16string(vex::WideView(value)));
-        if (keyAt >= 0) {
-            doc.lines[static_cast<std::size_t>(keyAt)] = entry;
-        } else if (sectionAt >= 0) {
-            // After the section's last entry, before blank lines that separate sections.
-            std::ptrdiff_t at = sectionEnd;
-            while (at > sectionAt + 1 &&
-                   doc.lines[static_cast<std::size_t>(at - 1)].kind == IniLine::kOther &&
-                   doc.lines[static_cast<std::size_t>(at - 1)].text.find_first_not_of(u" \t") ==
-                       std::u16string::npos)
-                --at;
-            doc.lines.insert(doc.lines.begin() + at, entry);
-        } else {
-            doc.lines.push_back(vex::profile::ParseLine(u"[" + sectionName + u"]"));
-            doc.lines.push_back(entry);
-        }
+        doc.lines.push_back(vex::profile::ParseLine(u"[" + sectionName + u"]"));
+        doc.lines.push_back(std::move(entry));
     }
+    return true;
+}
 
-    const std::string bytes = vex::profile::SerialiseIni(doc);
-    const std::string temporary = *path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return finish(FALSE, Win32ErrorFromErrno(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const DWORD error = Win32ErrorFromErrno(errno);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return finish(FALSE, error);
-        }
-        done += static_cast<std::size_t>(n);
+// Holds an exclusive lock on a folder: writers of files in the same folder take turns.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string &folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0)
+            error_ = errno == ENOENT ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
+                                     : Win32ErrorFromErrno(errno);
+        else
+            ::flock(fd_, LOCK_EX);
     }
-    struct stat st {};
-    if (::stat(path->c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    ::fsync(fd);
-    ::close(fd);
-    if (::rename(temporary.c_str(), path->c_str()) != 0) {
-        const DWORD error = Win32ErrorFromErrno(errno);
-        ::unlink(temporary.c_str());
-        return finish(FALSE, error);
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
     }
-    return finish(TRUE, 0);
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    // ERROR_SUCCESS once the lock is held.
+    DWORD Error() const { return error_; }
+
+private:
+    int fd_;
+    DWORD error_ = ERROR_SUCCESS;
+};
+
+DWORD WriteString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName) {
+    if (section == nullptr) return static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+    const std::u16string sectionName(vex::WideView(section));
+    // A null key deletes the section whatever the value; a null value deletes the key.
+    const bool adds = key != nullptr && value != nullptr;
+    if (adds && !ReadsBack(sectionName, std::u16string(vex::WideView(key)),
+                           std::u16string(vex::WideView(value))))
+        return static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+    DWORD error = 0;
+    auto path = vex::MapPath(fileName, &error);
+    if (!path) return error;
+    // A link is written through: the file it leads to is replaced, the link stays.
+    if ((error = vex::profile::ResolveLinks(*path)) != ERROR_SUCCESS) return error;
+
+    const FolderLock lock(vex::profile::ParentFolder(*path));
+    if (lock.Error() != ERROR_SUCCESS) return lock.Error();
+    if ((error = vex::profile::CheckWritable(*path)) != ERROR_SUCCESS) return error;
+
+    std::string bytes;
+    error = vex::profile::ReadWholeFile(*path, bytes);
+    if (error != ERROR_SUCCESS && error != static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) return error;
+    IniDocument doc = vex::profile::ParseIni(bytes);
+    if (adds) {
+        for (LPCWSTR text : {section, key, value})
+            if (!vex::profile::Encodable(doc, vex::WideView(text)))
+                return static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+    }
+    if (!Edit(doc, sectionName, key, value)) return ERROR_SUCCESS;
+    return vex::profile::ReplaceFile(*path, vex::profile::SerialiseIni(doc));
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer,
+                              DWORD size, LPCWSTR fileName) {
+    DWORD copied = 0;
+    const LONG error = vex::Win32ExceptionBarrier([&]() -> LONG {
+        copied = GetString(section, key, defaultValue, buffer, size, fileName);
+        return ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS) {
+        if (buffer != nullptr && size > 0) buffer[0] = 0;
+        copied = 0;
+        SetLastError(static_cast<DWORD>(error));
+    }
+    if (kProfileTrace.Enabled())
+        kProfileTrace.Write("GetPrivateProfileString(", Shown(section), ", ", Shown(key), ", ",
+                            Shown(defaultValue), ", ", size, ", ", Shown(fileName), ") -> ",
+                            copied);
+    return copied;
+}
+
+UINT GetPrivateProfileInt(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName) {
+    UINT result = static_cast<UINT>(defaultValue);
+    const LONG error = vex::Win32ExceptionBarrier([&]() -> LONG {
+        result = GetInt(section, key, defaultValue, fileName);
+        return ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(error));
+    if (kProfileTrace.Enabled())
+        kProfileTrace.Write("GetPrivateProfileInt(", Shown(section), ", ", Shown(key), ", ",
+                            defaultValue, ", ", Shown(fileName), ") -> ", static_cast<INT>(result));
+    return result;
+}
+
+BOOL WritePrivateProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName) {
+    const LONG error = vex::Win32ExceptionBarrier(
+        [&] { return static_cast<LONG>(WriteString(section, key, value, fileName)); });
+    if (kProfileTrace.Enabled()) {
+        const std::string result =
+            error == ERROR_SUCCESS
+                ? "TRUE"
+                : "FALSE (" + vex::Win32ErrorName(static_cast<DWORD>(error)) + ")";
+        kProfileTrace.Write("WritePrivateProfileString(", Shown(section), ", ", Shown(key), ", ",
+                            Shown(value), ", ", Shown(fileName), ") -> ", result);
+    }
+    if (error != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(error));
+        return FALSE;
+    }
+    return TRUE;
 }

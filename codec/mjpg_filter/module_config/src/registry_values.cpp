@@ -2,9 +2,10 @@
 
 #include <platform/base/text.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ModuleConfig::detail {
@@ -79,10 +80,12 @@ std::u16string NumberText(const VARIANT &value) {
     return vex::Utf8ToUtf16(buffer);
 }
 
+// The text's UTF-16LE bytes and a zero character.
 LSTATUS WriteText(HKEY key, LPCWSTR name, std::u16string_view text) {
-    std::vector<BYTE> bytes((text.size() + 1) * sizeof(char16_t), 0);
-    std::memcpy(bytes.data(), text.data(), text.size() * sizeof(char16_t));
-    return RegSetValueEx(key, name, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
+    std::string bytes = vex::EncodeUtf16Le(text);
+    bytes.append(2, '\0');
+    return RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(bytes.data()),
+                         static_cast<DWORD>(bytes.size()));
 }
 
 // Reads a REG_SZ or REG_EXPAND_SZ of at most maxBytes bytes; the text ends at its first zero
@@ -94,8 +97,8 @@ LSTATUS ReadText(HKEY key, LPCWSTR name, DWORD maxBytes, std::u16string &text) {
     const LSTATUS status = RegQueryValueEx(key, name, nullptr, &type, bytes.data(), &size);
     if (status != ERROR_SUCCESS) return status;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
-    text.assign(size / sizeof(char16_t), u'\0');
-    std::memcpy(text.data(), bytes.data(), text.size() * sizeof(char16_t));
+    text = vex::DecodeUtf16Le(
+        std::string_view(reinterpret_cast<const char *>(bytes.data()), std::min(size, maxBytes)));
     const std::size_t end = text.find(u'\0');
     if (end != std::u16string::npos) text.resize(end);
     return ERROR_SUCCESS;

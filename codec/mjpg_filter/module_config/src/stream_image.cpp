@@ -1,7 +1,11 @@
 #include "stream_image.h"
 
+#include <platform/base/text.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace ModuleConfig::detail {
 
@@ -68,7 +72,10 @@ void AppendText(std::vector<BYTE> &out, BSTR text) {
     }
     const UINT bytes = SysStringByteLen(text);
     AppendU32(out, bytes + 2);
-    AppendBytes(out, text, bytes);
+    std::string encoded = vex::EncodeUtf16Le(std::u16string_view(text, SysStringLen(text)));
+    // A string made from a byte count may end in half a character: its last byte goes as it is.
+    if (bytes % 2 != 0) encoded.push_back(reinterpret_cast<const char *>(text)[bytes - 1]);
+    AppendBytes(out, encoded.data(), encoded.size());
     out.push_back(0);
     out.push_back(0);
 }
@@ -166,7 +173,9 @@ bool ImageReader::ReadText(VARIANT &value) {
         if (!ReadBytes(bytes.data() + at, piece)) return false;
     }
     if (bytes[length - 2] != 0 || bytes[length - 1] != 0) return false;
-    value.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(bytes.data()), length - 2);
+    const std::u16string text = vex::DecodeUtf16Le(
+        std::string_view(reinterpret_cast<const char *>(bytes.data()), length - 2));
+    value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return value.bstrVal != nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "recording_sink.h"
 #include "test_owner.h"
@@ -36,22 +37,33 @@ protected:
 };
 
 TEST_F(ModuleConfigTest, EnumParamsReportsTheCountThenTheIdentifiersInTableOrder) {
-    LONG count = 0;
-    EXPECT_EQ(config->EnumParams(&count, nullptr), S_FALSE);
-    EXPECT_EQ(count, 7);
+    // Each array is allocated with exactly the count passed in, so that a write past it is
+    // caught by the sanitizer build.
+    const struct {
+        const char *what;
+        LONG count;
+        bool array;
+        HRESULT expected;
+        bool filled;
+    } cases[] = {
+        {"asking for the count", 0, false, S_FALSE, false},
+        {"a null array with a count", 7, false, S_FALSE, false},
+        {"one too small", 6, true, S_FALSE, false},
+        {"exactly the right size, as a caller passes after asking", 7, true, S_OK, true},
+        {"room to spare", 8, true, S_OK, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<GUID> ids(static_cast<std::size_t>(c.count), GUID_NULL);
+        LONG count = c.count;
+        EXPECT_EQ(config->EnumParams(&count, c.array ? ids.data() : nullptr), c.expected);
+        EXPECT_EQ(count, 7);
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(ids[i], c.filled && i < kAllIds.size() ? kAllIds[i] : GUID_NULL) << i;
+    }
 
-    GUID ids[8] = {};
-    count = 6;
-    EXPECT_EQ(config->EnumParams(&count, ids), S_FALSE);
-    EXPECT_EQ(count, 7);
-    EXPECT_EQ(ids[0], GUID_NULL) << "a short array is left alone";
-
-    count = 8;
-    EXPECT_EQ(config->EnumParams(&count, ids), S_OK);
-    EXPECT_EQ(count, 7);
-    for (std::size_t i = 0; i < kAllIds.size(); ++i) EXPECT_EQ(ids[i], kAllIds[i]) << i;
-
-    EXPECT_EQ(config->EnumParams(nullptr, ids), E_POINTER);
+    GUID one[1];
+    EXPECT_EQ(config->EnumParams(nullptr, one), E_POINTER);
 }
 
 TEST_F(ModuleConfigTest, SetValueIsPendingUntilCommitted) {
@@ -287,6 +299,7 @@ TEST_F(ModuleConfigTest, ReadOnlyParametersAreNotifiedButNeverApplied) {
     EXPECT_EQ(module->CommitChanges(nullptr), S_OK);
     ASSERT_EQ(generic.applied.size(), 1u);
     EXPECT_EQ(generic.applied[0], std::vector<GUID>{GenericParam::Level});
+    ASSERT_EQ(genericSink.calls.size(), 2u);
     EXPECT_EQ(genericSink.calls[1], (std::vector<GUID>{GenericParam::Level, GenericParam::Serial}));
     module->RemoveCallback(&genericSink);
 }

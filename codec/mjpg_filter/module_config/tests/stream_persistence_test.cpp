@@ -6,6 +6,7 @@
 #include "image_builder.h"
 #include "memory_stream.h"
 #include "recording_sink.h"
+#include "stream_image.h"
 #include "test_owner.h"
 
 namespace module_config_test {
@@ -218,6 +219,52 @@ TEST(StreamImage, ImpossibleTextRecordsAreRefused) {
         const Snapshot before = Snapshot::Of(owner);
         EXPECT_EQ(LoadImage(owner, c.image), E_FAIL);
         EXPECT_EQ(Snapshot::Of(owner), before);
+    }
+}
+
+TEST(StreamImage, TextValuesAreWrittenAsUtf16WithATerminatorAndReadBack) {
+    using ModuleConfig::detail::AppendValue;
+    const struct {
+        const char *what;
+        BSTR text;
+        std::vector<BYTE> bytes;  // type code, length, characters, terminator
+        bool readsBack;
+    } cases[] = {
+        {"beyond Latin",
+         SysAllocString(u"\u65E5\u672C\u00E9"),
+         {8, 0, 8, 0, 0, 0, 0xE5, 0x65, 0x2C, 0x67, 0xE9, 0, 0, 0},
+         true},
+        {"empty", SysAllocString(u""), {8, 0, 2, 0, 0, 0, 0, 0}, true},
+        {"null", nullptr, {8, 0, 0, 0, 0, 0}, true},
+        // Made from a byte count: written as it is, and then refused by the reader.
+        {"odd byte length",
+         SysAllocStringByteLen("abc", 3),
+         {8, 0, 5, 0, 0, 0, 'a', 'b', 'c', 0, 0},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ModuleConfig::detail::VariantHolder value;
+        value->vt = VT_BSTR;
+        value->bstrVal = c.text;
+        std::vector<BYTE> written;
+        AppendValue(written, *value.get());
+        EXPECT_EQ(written, c.bytes);
+
+        // One record: count, identifier, the value, visible.
+        std::vector<BYTE> image = ImageBuilder().U32(1).Guid(MJPGEncParam::Quality).bytes;
+        image.insert(image.end(), written.begin(), written.end());
+        image.insert(image.end(), {1, 0, 0, 0});
+        MemoryStream stream(image);
+        std::vector<ModuleConfig::detail::ParamRecord> records;
+        ASSERT_EQ(ModuleConfig::detail::ImageReader(&stream).ReadRecords(records), c.readsBack);
+        if (!c.readsBack) continue;
+        ASSERT_EQ(records.size(), 1u);
+        const VARIANT &back = *records[0].value.get();
+        EXPECT_EQ(back.vt, VT_BSTR);
+        EXPECT_EQ(back.bstrVal == nullptr, c.text == nullptr);
+        EXPECT_EQ(std::u16string(back.bstrVal ? back.bstrVal : u"", SysStringLen(back.bstrVal)),
+                  std::u16string(c.text ? c.text : u"", SysStringLen(c.text)));
     }
 }
 

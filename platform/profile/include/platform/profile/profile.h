@@ -22,5 +22,12 @@ DWORD GetPrivateProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue
 
 // Sets a value, creating the file and section as needed; a null value deletes the key, a null
 // key the whole section. The file is replaced atomically, so a failure or crash leaves either
-// the old or the new file. Keeps the file's encoding and line ends.
+// the old or the new file; lines the write does not change keep their bytes exactly (legacy
+// single-byte text included), and new lines take the file's encoding and line end. A symbolic
+// link is written through to the file it leads to. Fails (FALSE, GetLastError) with
+// ERROR_ACCESS_DENIED for a file without write permission (also for the superuser), a folder, or
+// a new file in a read-only folder; with ERROR_INVALID_PARAMETER, writing nothing, for what
+// could not be read back: a key that is blank, has surrounding blanks, contains '=' or starts
+// with '[' or ';', a section name with ']' or surrounding blanks, a line break anywhere, or
+// text the file's encoding cannot hold. Calls are traced on the "profile" channel.
 BOOL WritePrivateProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName);
