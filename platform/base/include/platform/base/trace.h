@@ -46,7 +46,7 @@ public:
         if (!Enabled()) return;
         std::ostringstream line;
         line << method << '(';
-        const char *separator = "";
+        [[maybe_unused]] const char *separator = "";
         ((line << separator << args, separator = ", "), ...);
         line << ") -> " << ResultName(hr);
         Emit(line.str());
