@@ -9,76 +9,11 @@
 #pragma once
 
 #include <platform/media/device_enum.h>
+#include <platform/media/types.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-// Merits: automatic graph building tries filters of higher merit first and never those at or
-// below MERIT_DO_NOT_USE.
-inline constexpr DWORD MERIT_PREFERRED = 0x800000;
-inline constexpr DWORD MERIT_NORMAL = 0x600000;
-inline constexpr DWORD MERIT_UNLIKELY = 0x400000;
-inline constexpr DWORD MERIT_DO_NOT_USE = 0x200000;
-inline constexpr DWORD MERIT_SW_COMPRESSOR = 0x100000;
-inline constexpr DWORD MERIT_HW_COMPRESSOR = 0x100050;
-
-struct REGPINTYPES {
-    const CLSID *clsMajorType;  // null: any
-    const CLSID *clsMinorType;  // null: any
-};
-
-struct REGPINMEDIUM {
-    CLSID clsMedium;
-    DWORD dw1;
-    DWORD dw2;
-};
-
-// Pin of a version 1 record.
-struct REGFILTERPINS {
-    LPWSTR strName;
-    BOOL bRendered;
-    BOOL bOutput;
-    BOOL bZero;
-    BOOL bMany;
-    const CLSID *clsConnectsToFilter;
-    const WCHAR *strConnectsToPin;
-    UINT nMediaTypes;
-    const REGPINTYPES *lpMediaType;
-};
-
-inline constexpr DWORD REG_PINFLAG_B_ZERO = 0x1;
-inline constexpr DWORD REG_PINFLAG_B_RENDERER = 0x2;
-inline constexpr DWORD REG_PINFLAG_B_MANY = 0x4;
-inline constexpr DWORD REG_PINFLAG_B_OUTPUT = 0x8;
-
-// Pin of a version 2 record.
-struct REGFILTERPINS2 {
-    DWORD dwFlags;
-    UINT cInstances;
-    UINT nMediaTypes;
-    const REGPINTYPES *lpMediaType;
-    UINT nMediums;
-    const REGPINMEDIUM *lpMedium;
-    const CLSID *clsPinCategory;
-};
-
-struct REGFILTER2 {
-    DWORD dwVersion;  // 1: rgPins, 2: rgPins2
-    DWORD dwMerit;
-    // The two pin lists share their place, as the record's layout has it (anonymous members,
-    // which the compiler accepts as an extension).
-    union {
-        __extension__ struct {
-            ULONG cPins;
-            const REGFILTERPINS *rgPins;
-        };
-        __extension__ struct {
-            ULONG cPins2;
-            const REGFILTERPINS2 *rgPins2;
-        };
-    };
-};
 
 // What the older mapper's enumeration gives: allocated with CoTaskMemAlloc as one block.
 struct REGFILTER {
