@@ -3,15 +3,19 @@
 namespace {
 std::atomic<LONG> gObjects{0};
 std::atomic<LONG> gLocks{0};
+thread_local std::atomic<LONG> *t_creatingModule = nullptr;
 }  // namespace
 
 CUnknown::CUnknown(const char *name, IUnknown *outer)
-    : name_(name ? name : "object"), inner_(this), owner_(outer ? outer : &inner_) {
-    ++gObjects;
+    : name_(name ? name : "object"),
+      inner_(this),
+      owner_(outer ? outer : &inner_),
+      objects_(t_creatingModule ? t_creatingModule : &gObjects) {
+    ++*objects_;
 }
 
 CUnknown::~CUnknown() {
-    --gObjects;
+    --*objects_;
 }
 
 HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void **object) {
@@ -47,6 +51,12 @@ HRESULT CUnknown::GetInterface(IUnknown *itf, void **object) {
 }
 
 namespace vex::media {
+ModuleCreationScope::ModuleCreationScope(std::atomic<LONG> &objects) : previous_(t_creatingModule) {
+    t_creatingModule = &objects;
+}
+ModuleCreationScope::~ModuleCreationScope() {
+    t_creatingModule = previous_;
+}
 LONG ActiveObjectCount() {
     return gObjects.load();
 }

@@ -16,8 +16,13 @@
 //   };
 //
 // The base classes below (CBaseFilter, CBasePin, ...) already do this for the interfaces they
-// implement. Every live CUnknown counts in the module-wide object count that DllCanUnloadNow
-// reads (vex::media::ActiveObjectCount).
+// implement.
+//
+// Every live CUnknown counts in the object count of the module whose code made it, which that
+// module's DllCanUnloadNow reads. The runtime is one shared library for the whole process, so
+// the count cannot simply be a variable of the runtime: a module's class factory names its own
+// counter for the objects it creates (vex::media::ModuleCreationScope), and an object made
+// outside any factory counts in the runtime's own counter (vex::media::ActiveObjectCount).
 #pragma once
 
 #include <platform/com/unknown.h>
@@ -78,10 +83,26 @@ private:
     Inner inner_;
     IUnknown *owner_;
     std::atomic<LONG> refs_{0};
+    std::atomic<LONG> *objects_;  // the counter this object counts in
 };
 
 namespace vex::media {
-// Objects derived from CUnknown alive in this module (for DllCanUnloadNow).
+
+// While one lives on a thread, the CUnknown objects made on that thread count in `objects`
+// (the module's own counter) instead of the runtime's. Class factories of modules hold one
+// around each creation; scopes nest.
+class ModuleCreationScope {
+public:
+    explicit ModuleCreationScope(std::atomic<LONG> &objects);
+    ~ModuleCreationScope();
+    ModuleCreationScope(const ModuleCreationScope &) = delete;
+    ModuleCreationScope &operator=(const ModuleCreationScope &) = delete;
+
+private:
+    std::atomic<LONG> *previous_;
+};
+
+// Objects derived from CUnknown alive that were made outside any module's creation scope.
 LONG ActiveObjectCount();
 // Server locks (IClassFactory::LockServer) of this module.
 void LockModule(bool lock);
