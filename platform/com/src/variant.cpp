@@ -254,6 +254,10 @@ HRESULT VariantClear(VARIANT *v) {
             if (v->punkVal) v->punkVal->Release();
             break;
         default:
+            if ((v->vt & VT_ARRAY) != 0 && (v->vt & VT_BYREF) == 0) {
+                const HRESULT hr = SafeArrayDestroy(v->parray);
+                if (FAILED(hr)) return hr;
+            }
             break;
     }
     VariantInit(v);
@@ -270,6 +274,9 @@ HRESULT VariantCopy(VARIANT *dest, const VARIANT *src) {
         if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
     } else if ((src->vt == VT_UNKNOWN || src->vt == VT_DISPATCH) && src->punkVal != nullptr) {
         src->punkVal->AddRef();
+    } else if ((src->vt & VT_ARRAY) != 0 && (src->vt & VT_BYREF) == 0) {
+        const HRESULT hr = SafeArrayCopy(src->parray, &copy.parray);
+        if (FAILED(hr)) return hr;
     }
     VariantClear(dest);
     *dest = copy;

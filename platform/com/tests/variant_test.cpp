@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -165,6 +166,52 @@ TEST(Variant, CopyDuplicatesStringsAndReferencesObjects) {
     VariantClear(&b);
     EXPECT_EQ(object.refs, 1u);
     EXPECT_EQ(b.vt, VT_EMPTY);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SafeArray, ByteVectorsLockCopyAndTravelInVariants) {
+    SAFEARRAY *array = SafeArrayCreateVector(VT_UI1, 0, 5);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(SafeArrayGetDim(array), 1u);
+    EXPECT_EQ(SafeArrayGetElemsize(array), 1u);
+    VARTYPE vt = 0;
+    EXPECT_EQ(SafeArrayGetVartype(array, &vt), S_OK);
+    EXPECT_EQ(vt, VT_UI1);
+    LONG lower = -1, upper = -1;
+    EXPECT_EQ(SafeArrayGetLBound(array, 1, &lower), S_OK);
+    EXPECT_EQ(SafeArrayGetUBound(array, 1, &upper), S_OK);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 4);
+    EXPECT_EQ(SafeArrayGetUBound(array, 2, &upper), DISP_E_BADINDEX);
+
+    void *data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
+    std::memcpy(data, "abcde", 5);
+    EXPECT_EQ(SafeArrayDestroy(array), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(SafeArrayUnaccessData(array), S_OK);
+    EXPECT_EQ(SafeArrayUnaccessData(array), E_UNEXPECTED);
+
+    VARIANT v, copy;
+    VariantInit(&v);
+    VariantInit(&copy);
+    v.vt = VT_ARRAY | VT_UI1;
+    v.parray = array;  // the variant owns it now
+    ASSERT_EQ(VariantCopy(&copy, &v), S_OK);
+    ASSERT_NE(copy.parray, array);
+    EXPECT_EQ(std::memcmp(copy.parray->pvData, "abcde", 5), 0);
+    EXPECT_EQ(VariantClear(&v), S_OK);
+    EXPECT_EQ(VariantClear(&copy), S_OK);
+    EXPECT_EQ(copy.vt, VT_EMPTY);
+
+    EXPECT_EQ(SafeArrayCreateVector(VT_BSTR, 0, 1), nullptr);
+    SAFEARRAY *empty = SafeArrayCreateVector(VT_I4, 1, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(SafeArrayGetUBound(empty, 1, &upper), S_OK);
+    EXPECT_EQ(upper, 0);
+    EXPECT_EQ(SafeArrayDestroy(empty), S_OK);
 }
 
 }  // namespace

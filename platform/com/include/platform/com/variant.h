@@ -3,6 +3,7 @@
 #pragma once
 
 #include <platform/com/bstr.h>
+#include <platform/com/safearray.h>
 #include <platform/com/unknown.h>
 
 using VARTYPE = USHORT;
@@ -79,6 +80,7 @@ struct VARIANT {
         ULONGLONG ullVal;
         INT intVal;
         UINT uintVal;
+        SAFEARRAY *parray;  // VT_ARRAY | element type
         void *byref;
     };
 };
@@ -90,9 +92,9 @@ inline constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
 inline constexpr USHORT VARIANT_ALPHABOOL = 0x02;  // booleans to text as "True"/"False"
 
 void VariantInit(VARIANT *v);
-// Frees a string, releases an object, and leaves VT_EMPTY.
+// Frees a string or an array, releases an object, and leaves VT_EMPTY.
 HRESULT VariantClear(VARIANT *v);
-// Deep copy (strings duplicated, objects AddRef'ed); the destination is cleared first.
+// Deep copy (strings and arrays duplicated, objects AddRef'ed); the destination is cleared first.
 HRESULT VariantCopy(VARIANT *dest, const VARIANT *src);
 // Converts among VT_EMPTY, VT_I1/I2/I4/I8, VT_UI1/UI2/UI4/UI8, VT_INT, VT_UINT, VT_BOOL,
 // VT_R4, VT_R8, VT_ERROR (to itself) and VT_BSTR. A value outside the target's range gives

@@ -1,0 +1,33 @@
+// Makes the device enumerator and the filter mappers creatable by class id as soon as the
+// media library is loaded into a process.
+#include <platform/com/runtime.h>
+
+#include "device_enumerator.h"
+
+namespace vex::media::detail {
+namespace {
+
+template <class Make>
+vex::com::ClassCreator Creator(Make make) {
+    return [make](IUnknown *outer, REFIID riid, void **object) -> HRESULT {
+        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+        ComPtr<IUnknown> made;
+        made.Attach(make());
+        return made->QueryInterface(riid, object);
+    };
+}
+
+struct Registration {
+    Registration() {
+        auto enumerator = Creator([] { return static_cast<IUnknown *>(NewDeviceEnumerator()); });
+        auto mapper = Creator([] { return NewFilterMapper(); });
+        vex::com::RegisterBuiltinClass(CLSID_SystemDeviceEnum, enumerator);
+        vex::com::RegisterBuiltinClass(CLSID_FilterMapper2, mapper);
+        vex::com::RegisterBuiltinClass(CLSID_FilterMapper, mapper);
+    }
+};
+
+const Registration g_registration;
+
+}  // namespace
+}  // namespace vex::media::detail
