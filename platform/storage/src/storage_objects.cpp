@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "compound_file.h"
@@ -557,7 +558,8 @@ HRESULT OpenFile(LPCWSTR name, DWORD mode, DWORD access, DWORD disposition, ISto
     if (file == INVALID_HANDLE_VALUE) return StgErrorFromWin32(GetLastError());
     vex::ComPtr<ILockBytes> bytes;
     try {
-        bytes.Attach(NewFileLockBytes(file, *path, share));
+        // Absolute, so that a later change of the working folder does not matter.
+        bytes.Attach(NewFileLockBytes(file, std::filesystem::absolute(*path).string(), share));
     } catch (...) {
         CloseHandle(file);
         throw;
