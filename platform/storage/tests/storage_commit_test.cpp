@@ -223,4 +223,48 @@ TEST_F(StorageTest, CommitKeepsLinksPermissionsAndTheLock) {
     EXPECT_EQ(files, (std::vector<std::string>{"link.stg", "target.stg"}));
 }
 
+// Where the file cannot be replaced by renaming, it is written in place and stays one file:
+// another hard link sees the new content, a folder we may not write in keeps working.
+TEST_F(StorageTest, CommitWritesInPlaceWhereRenamingWouldNotDo) {
+    const struct {
+        const char *what;
+        std::function<void()> prepare;
+        const char *otherName;  // a second name to read the file through
+    } cases[] = {
+        {"a second hard link",
+         [&] { std::filesystem::create_hard_link(folder / "in/f.stg", folder / "in/g.stg"); },
+         "in/g.stg"},
+        {"a folder that cannot be written",
+         [&] { ASSERT_EQ(::chmod((folder / "in").c_str(), 0555), 0); }, "in/f.stg"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directory(folder / "in");
+        const std::u16string path = Path("in/f.stg");
+        {
+            ComPtr<IStorage> root;
+            ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreateRW, 0, root.ReleaseAndGetAddressOf()),
+                      S_OK);
+        }
+        c.prepare();
+        {
+            ComPtr<IStorage> root;
+            ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0,
+                                     root.ReleaseAndGetAddressOf()),
+                      S_OK);
+            ComPtr<IStream> s;
+            ASSERT_EQ(root->CreateStream(u"New", kRW, 0, 0, s.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_EQ(root->Commit(0), S_OK);
+        }
+        ComPtr<IStorage> back;
+        ASSERT_EQ(StgOpenStorage(Path(c.otherName).c_str(), nullptr, kReadOnly, nullptr, 0,
+                                 back.ReleaseAndGetAddressOf()),
+                  S_OK);
+        EXPECT_EQ(ElementNames(back.Get()), std::vector<std::u16string>{u"New"});
+        back.Reset();
+        ::chmod((folder / "in").c_str(), 0755);
+        std::filesystem::remove_all(folder / "in");
+    }
+}
+
 }  // namespace
