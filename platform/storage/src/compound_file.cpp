@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <set>
 
 namespace vex::storage {
 namespace {
@@ -248,6 +246,9 @@ std::vector<BYTE> WriteCompoundFile(const Node &root) {
 
 namespace {
 
+// Reads sector chains, giving every sector to one chain at most: entries that point at sectors
+// already read for something else (shared chains, loops, a stream inside the directory) are
+// refused, so the bytes copied never exceed the file's own size.
 struct Reader {
     const std::vector<BYTE> &bytes;
     std::size_t sectorSize = kSector;
@@ -255,47 +256,80 @@ struct Reader {
     std::vector<std::uint32_t> fat;
     std::vector<std::uint32_t> miniFat;
     std::vector<BYTE> miniStream;
+    std::vector<bool> sectorTaken;
+    std::vector<bool> miniSectorTaken;
 
     const BYTE *SectorData(std::uint32_t sector) const {
         return bytes.data() + (static_cast<std::size_t>(sector) + 1) * sectorSize;
     }
 
-    // Follows a chain through a table; false when it leaves the table, loops or is too short.
-    static bool Chain(const std::vector<std::uint32_t> &table, std::uint32_t start,
-                      std::size_t limit, std::vector<std::uint32_t> &out) {
+    bool Take(std::uint32_t sector) {
+        if (sector >= sectorCount || sectorTaken[sector]) return false;
+        sectorTaken[sector] = true;
+        return true;
+    }
+
+    // Follows a chain through table, taking its sectors: up to the end of the chain when count
+    // is 0, else exactly count sectors. False when it leaves the table or meets a taken sector.
+    static bool Chain(const std::vector<std::uint32_t> &table, std::vector<bool> &taken,
+                      std::uint32_t start, std::size_t count, std::vector<std::uint32_t> &out) {
         out.clear();
-        for (std::uint32_t s = start; s != kEndOfChain;) {
-            if (s >= table.size() || s >= limit || out.size() >= limit) return false;
+        std::uint32_t s = start;
+        while (count == 0 ? s != kEndOfChain : out.size() < count) {
+            if (s >= table.size() || s >= taken.size() || taken[s]) return false;
+            taken[s] = true;
             out.push_back(s);
             s = table[s];
         }
         return true;
     }
 
-    bool ReadChain(std::uint32_t start, std::size_t size, std::vector<BYTE> &out) const {
+    // The first size bytes of a chain of whole sectors (all of it when size is 0).
+    bool ReadChain(std::uint32_t start, std::size_t size, std::vector<BYTE> &out) {
         std::vector<std::uint32_t> chain;
-        if (!Chain(fat, start, sectorCount, chain)) return false;
-        if (chain.size() * sectorSize < size) return false;
-        out.resize(chain.size() * sectorSize);
-        for (std::size_t i = 0; i < chain.size(); ++i)
-            std::memcpy(&out[i * sectorSize], SectorData(chain[i]), sectorSize);
+        if (!Chain(fat, sectorTaken, start, Ceil(size, sectorSize), chain)) return false;
+        if (size == 0) size = chain.size() * sectorSize;
         out.resize(size);
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            std::memcpy(&out[i * sectorSize], SectorData(chain[i]),
+                        std::min(sectorSize, size - i * sectorSize));
         return true;
     }
 
-    bool ReadMiniChain(std::uint32_t start, std::size_t size, std::vector<BYTE> &out) const {
+    bool ReadMiniChain(std::uint32_t start, std::size_t size, std::vector<BYTE> &out) {
         std::vector<std::uint32_t> chain;
-        if (!Chain(miniFat, start, miniStream.size() / kMiniSector, chain)) return false;
-        if (chain.size() * kMiniSector < size) return false;
-        out.clear();
-        for (std::uint32_t s : chain) {
-            const auto *p = &miniStream[s * kMiniSector];
-            out.insert(out.end(), p, p + kMiniSector);
-        }
+        if (!Chain(miniFat, miniSectorTaken, start, Ceil(size, kMiniSector), chain)) return false;
         out.resize(size);
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            std::memcpy(&out[i * kMiniSector], &miniStream[chain[i] * kMiniSector],
+                        std::min(kMiniSector, size - i * kMiniSector));
         return true;
     }
 };
+
+// Reads one directory entry (not the root) into a node without its children.
+bool ReadEntry(Reader &r, const BYTE *e, std::uint32_t major, std::uint32_t cutoff, Node &node) {
+    const std::uint32_t nameBytes = Get16(e + 64);
+    if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0) return false;
+    for (std::uint32_t c = 0; c + 1 < nameBytes / 2; ++c)
+        node.name.push_back(static_cast<char16_t>(Get16(e + 2 * c)));
+    const BYTE type = e[66];
+    if (type == kStorage) {
+        node.isStorage = true;
+        node.clsid = GetGuid(e + 80);
+        node.stateBits = Get32(e + 96);
+        node.created = {Get32(e + 100), Get32(e + 104)};
+        node.modified = {Get32(e + 108), Get32(e + 112)};
+        return true;
+    }
+    if (type != kStream) return false;
+    const std::uint64_t size = major == 3 ? Get32(e + 120) : Get64(e + 120);
+    if (size > r.bytes.size()) return false;  // more than the file holds
+    if (size == 0) return true;
+    const std::uint32_t start = Get32(e + 116);
+    return size < cutoff ? r.ReadMiniChain(start, static_cast<std::size_t>(size), node.data)
+                         : r.ReadChain(start, static_cast<std::size_t>(size), node.data);
+}
 
 }  // namespace
 
@@ -307,10 +341,11 @@ HRESULT ReadCompoundFile(const std::vector<BYTE> &bytes, Node &root) {
     if (Get16(h + 28) != 0xFFFE || Get16(h + 32) != 6 ||
         !((major == 3 && shift == 9) || (major == 4 && shift == 12)))
         return STG_E_DOCFILECORRUPT;
-    Reader r{bytes, kSector, 0, {}, {}, {}};
+    Reader r{bytes, kSector, 0, {}, {}, {}, {}, {}};
     r.sectorSize = std::size_t{1} << shift;
     if (bytes.size() < r.sectorSize) return STG_E_DOCFILECORRUPT;
     r.sectorCount = bytes.size() / r.sectorSize - 1;
+    r.sectorTaken.assign(r.sectorCount, false);
     const std::size_t perSector = r.sectorSize / 4;
 
     // DIFAT: 109 entries in the header, then a chain of DIFAT sectors.
@@ -319,39 +354,31 @@ HRESULT ReadCompoundFile(const std::vector<BYTE> &bytes, Node &root) {
     std::vector<std::uint32_t> fatSectors;
     for (std::size_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i)
         fatSectors.push_back(Get32(h + 76 + 4 * i));
-    std::uint32_t difat = Get32(h + 68);
-    for (std::size_t guard = 0; fatSectors.size() < fatCount; ++guard) {
-        if (difat >= r.sectorCount || guard > r.sectorCount) return STG_E_DOCFILECORRUPT;
+    for (std::uint32_t difat = Get32(h + 68); fatSectors.size() < fatCount;) {
+        if (!r.Take(difat)) return STG_E_DOCFILECORRUPT;
         const BYTE *p = r.SectorData(difat);
         for (std::size_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i)
             fatSectors.push_back(Get32(p + 4 * i));
         difat = Get32(p + r.sectorSize - 4);
     }
+    r.fat.reserve(fatSectors.size() * perSector);
     for (std::uint32_t s : fatSectors) {
-        if (s >= r.sectorCount) return STG_E_DOCFILECORRUPT;
+        if (!r.Take(s)) return STG_E_DOCFILECORRUPT;
         const BYTE *p = r.SectorData(s);
         for (std::size_t i = 0; i < perSector; ++i) r.fat.push_back(Get32(p + 4 * i));
     }
 
     std::vector<BYTE> dir;
-    {
-        std::vector<std::uint32_t> chain;
-        if (!Reader::Chain(r.fat, Get32(h + 48), r.sectorCount, chain) || chain.empty())
-            return STG_E_DOCFILECORRUPT;
-        if (!r.ReadChain(Get32(h + 48), chain.size() * r.sectorSize, dir))
-            return STG_E_DOCFILECORRUPT;
-    }
+    if (!r.ReadChain(Get32(h + 48), 0, dir)) return STG_E_DOCFILECORRUPT;
     const std::size_t entryCount = dir.size() / kEntry;
     if (entryCount == 0 || dir[66] != kRoot) return STG_E_DOCFILECORRUPT;
 
     const std::uint32_t cutoff = Get32(h + 56);
     // Mini FAT and mini stream.
     if (Get32(h + 64) > 0) {
-        std::vector<std::uint32_t> chain;
-        if (!Reader::Chain(r.fat, Get32(h + 60), r.sectorCount, chain)) return STG_E_DOCFILECORRUPT;
         std::vector<BYTE> miniFatBytes;
-        if (!r.ReadChain(Get32(h + 60), chain.size() * r.sectorSize, miniFatBytes))
-            return STG_E_DOCFILECORRUPT;
+        if (!r.ReadChain(Get32(h + 60), 0, miniFatBytes)) return STG_E_DOCFILECORRUPT;
+        r.miniFat.reserve(miniFatBytes.size() / 4);
         for (std::size_t i = 0; i + 4 <= miniFatBytes.size(); i += 4)
             r.miniFat.push_back(Get32(&miniFatBytes[i]));
     }
@@ -361,50 +388,48 @@ HRESULT ReadCompoundFile(const std::vector<BYTE> &bytes, Node &root) {
             !r.ReadChain(Get32(&dir[116]), static_cast<std::size_t>(miniSize), r.miniStream))
             return STG_E_DOCFILECORRUPT;
     }
+    r.miniSectorTaken.assign(r.miniStream.size() / kMiniSector, false);
 
-    std::set<std::uint32_t> seen{0};
-    std::function<bool(std::uint32_t, Node &)> walk;
-    // Reads the tree of siblings at id into parent's children (in order).
-    std::function<bool(std::uint32_t, Node &)> siblings = [&](std::uint32_t id, Node &parent) {
-        if (id == kNoStream) return true;
-        if (id >= entryCount || !seen.insert(id).second) return false;
-        const BYTE *e = &dir[id * kEntry];
-        if (!siblings(Get32(e + 68), parent)) return false;
-        auto node = std::make_shared<Node>();
-        const std::uint32_t nameBytes = Get16(e + 64);
-        if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0) return false;
-        for (std::uint32_t c = 0; c + 1 < nameBytes / 2; ++c)
-            node->name.push_back(static_cast<char16_t>(Get16(e + 2 * c)));
-        const BYTE type = e[66];
-        if (type == kStorage) {
-            node->isStorage = true;
-            node->clsid = GetGuid(e + 80);
-            node->stateBits = Get32(e + 96);
-            node->created = {Get32(e + 100), Get32(e + 104)};
-            node->modified = {Get32(e + 108), Get32(e + 112)};
-            if (!walk(Get32(e + 76), *node)) return false;
-        } else if (type == kStream) {
-            const std::uint64_t size = major == 3 ? Get32(e + 120) : Get64(e + 120);
-            if (size > bytes.size()) return false;
-            const std::uint32_t start = Get32(e + 116);
-            const bool ok = size == 0 ? true
-                            : size < cutoff
-                                ? r.ReadMiniChain(start, static_cast<std::size_t>(size), node->data)
-                                : r.ReadChain(start, static_cast<std::size_t>(size), node->data);
-            if (!ok) return false;
-        } else {
-            return false;
-        }
-        parent.children.push_back(node);
-        return siblings(Get32(e + 72), parent);
+    // The directory is a tree of storages, each holding a binary tree of siblings. Both are
+    // walked with explicit stacks (a file may link its siblings in one long line), each entry
+    // is visited once, and storages deeper than kMaxStorageDepth are refused.
+    struct Pending {
+        std::uint32_t firstChild;
+        Node *storage;
+        std::size_t depth;
     };
-    walk = [&](std::uint32_t child, Node &storage) { return siblings(child, storage); };
-
     Node parsed;
     parsed.isStorage = true;
     parsed.clsid = GetGuid(&dir[80]);
     parsed.stateBits = Get32(&dir[96]);
-    if (!walk(Get32(&dir[76]), parsed)) return STG_E_DOCFILECORRUPT;
+    std::vector<bool> seen(entryCount, false);
+    seen[0] = true;
+    std::vector<Pending> storages{{Get32(&dir[76]), &parsed, 0}};
+    std::vector<std::uint32_t> path;  // the sibling tree's nodes above the current one
+    while (!storages.empty()) {
+        const Pending storage = storages.back();
+        storages.pop_back();
+        // In-order walk, so the children keep the directory's order.
+        std::uint32_t id = storage.firstChild;
+        while (id != kNoStream || !path.empty()) {
+            for (; id != kNoStream; id = Get32(&dir[id * kEntry + 68])) {
+                if (id >= entryCount || seen[id]) return STG_E_DOCFILECORRUPT;
+                seen[id] = true;
+                path.push_back(id);
+            }
+            id = path.back();
+            path.pop_back();
+            const BYTE *e = &dir[id * kEntry];
+            auto node = std::make_shared<Node>();
+            if (!ReadEntry(r, e, major, cutoff, *node)) return STG_E_DOCFILECORRUPT;
+            if (node->isStorage) {
+                if (storage.depth + 1 > kMaxStorageDepth) return STG_E_DOCFILECORRUPT;
+                storages.push_back({Get32(e + 76), node.get(), storage.depth + 1});
+            }
+            storage.storage->children.push_back(std::move(node));
+            id = Get32(e + 72);
+        }
+    }
     root = std::move(parsed);
     return S_OK;
 }

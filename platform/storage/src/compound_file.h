@@ -10,6 +10,13 @@
 
 namespace vex::storage {
 
+// Storages nest at most this deep below the root: deeper files are refused when read, and
+// CreateStorage refuses to go deeper.
+inline constexpr std::size_t kMaxStorageDepth = 256;
+
+// The largest stream: Write and SetSize refuse to go beyond it (STG_E_MEDIUMFULL).
+inline constexpr unsigned long long kMaxStreamSize = 0x7FFFFFFF;
+
 // One element of a compound file.
 struct Node {
     std::u16string name;

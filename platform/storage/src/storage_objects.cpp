@@ -2,6 +2,8 @@
 #include <platform/base/clock.h>
 #include <platform/base/errors.h>
 #include <platform/base/files.h>
+#include <platform/base/handles.h>
+#include <platform/base/paths.h>
 #include <platform/base/text.h>
 #include <platform/com/runtime.h>
 #include <platform/storage/storage.h>
@@ -9,10 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "compound_file.h"
 #include "lock_bytes.h"
+#include "storage_trace.h"
 
 namespace vex::storage {
 namespace {
@@ -44,28 +48,17 @@ struct Document {
 
     bool transacted() const { return (mode & STGM_TRANSACTED) != 0; }
 
+    // Writes the whole tree; when that fails the bytes keep their previous content.
     HRESULT Save() {
-        const std::vector<BYTE> out = WriteCompoundFile(*root);
-        ULARGE_INTEGER size{};
-        size.QuadPart = out.size();
-        HRESULT hr = bytes->SetSize(size);
-        if (SUCCEEDED(hr))
-            hr = bytes->WriteAt(ULARGE_INTEGER{}, out.data(), static_cast<ULONG>(out.size()),
-                                nullptr);
-        if (SUCCEEDED(hr)) hr = bytes->Flush();
+        const HRESULT hr = ReplaceContent(bytes.Get(), WriteCompoundFile(*root));
         if (SUCCEEDED(hr)) dirty = false;
         return hr;
     }
 
     HRESULT Load() {
-        STATSTG stat{};
-        HRESULT hr = bytes->Stat(&stat, STATFLAG_NONAME);
+        std::vector<BYTE> data;
+        HRESULT hr = ReadContent(bytes.Get(), data);
         if (FAILED(hr)) return hr;
-        std::vector<BYTE> data(stat.cbSize.QuadPart);
-        ULONG read = 0;
-        hr = bytes->ReadAt(ULARGE_INTEGER{}, data.data(), static_cast<ULONG>(data.size()), &read);
-        if (FAILED(hr)) return hr;
-        data.resize(read);
         Node parsed;
         hr = ReadCompoundFile(data, parsed);
         if (FAILED(hr)) return hr;
@@ -119,80 +112,113 @@ public:
     }
 
     HRESULT Read(void *buffer, ULONG size, ULONG *read) override {
-        std::lock_guard guard(doc_->lock);
-        if (read) *read = 0;
-        if (node_->reverted) return STG_E_REVERTED;
-        if (!Readable(mode_)) return STG_E_ACCESSDENIED;
-        if (buffer == nullptr && size > 0) return STG_E_INVALIDPOINTER;
-        const auto &data = node_->data;
-        ULONG n = 0;
-        if (position_ < data.size())
-            n = static_cast<ULONG>(std::min<ULONGLONG>(size, data.size() - position_));
-        if (n > 0) std::memcpy(buffer, data.data() + position_, n);
-        position_ += n;
-        if (read) *read = n;
-        return S_OK;
+        return Guarded(
+            "IStream::Read",
+            [&] {
+                std::lock_guard guard(doc_->lock);
+                if (read) *read = 0;
+                if (node_->reverted) return STG_E_REVERTED;
+                if (!Readable(mode_)) return STG_E_ACCESSDENIED;
+                if (buffer == nullptr && size > 0) return STG_E_INVALIDPOINTER;
+                const auto &data = node_->data;
+                ULONG n = 0;
+                if (position_ < data.size())
+                    n = static_cast<ULONG>(std::min<ULONGLONG>(size, data.size() - position_));
+                if (n > 0) std::memcpy(buffer, data.data() + position_, n);
+                position_ += n;
+                if (read) *read = n;
+                return S_OK;
+            },
+            size);
     }
 
     HRESULT Write(const void *buffer, ULONG size, ULONG *written) override {
-        std::lock_guard guard(doc_->lock);
-        if (written) *written = 0;
-        if (node_->reverted) return STG_E_REVERTED;
-        if (!Writable(mode_)) return STG_E_ACCESSDENIED;
-        if (buffer == nullptr && size > 0) return STG_E_INVALIDPOINTER;
-        if (size == 0) return S_OK;
-        auto &data = node_->data;
-        if (position_ + size > data.size()) data.resize(position_ + size);
-        std::memcpy(data.data() + position_, buffer, size);
-        position_ += size;
-        doc_->dirty = true;
-        if (written) *written = size;
-        return S_OK;
+        return Guarded(
+            "IStream::Write",
+            [&] {
+                std::lock_guard guard(doc_->lock);
+                if (written) *written = 0;
+                if (node_->reverted) return STG_E_REVERTED;
+                if (!Writable(mode_)) return STG_E_ACCESSDENIED;
+                if (buffer == nullptr && size > 0) return STG_E_INVALIDPOINTER;
+                if (size == 0) return S_OK;
+                if (position_ > kMaxStreamSize || size > kMaxStreamSize - position_)
+                    return STG_E_MEDIUMFULL;
+                auto &data = node_->data;
+                if (position_ + size > data.size()) data.resize(position_ + size);
+                std::memcpy(data.data() + position_, buffer, size);
+                position_ += size;
+                doc_->dirty = true;
+                if (written) *written = size;
+                return S_OK;
+            },
+            size);
     }
 
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *newPosition) override {
-        std::lock_guard guard(doc_->lock);
-        if (node_->reverted) return STG_E_REVERTED;
-        LONGLONG base = 0;
-        switch (origin) {
-            case STREAM_SEEK_SET:
-                base = 0;
-                break;
-            case STREAM_SEEK_CUR:
-                base = static_cast<LONGLONG>(position_);
-                break;
-            case STREAM_SEEK_END:
-                base = static_cast<LONGLONG>(node_->data.size());
-                break;
-            default:
-                return STG_E_INVALIDFUNCTION;
-        }
-        const LONGLONG target = base + move.QuadPart;
-        if (target < 0) return STG_E_INVALIDFUNCTION;
-        position_ = static_cast<ULONGLONG>(target);
-        if (newPosition) newPosition->QuadPart = position_;
-        return S_OK;
+        return Guarded(
+            "IStream::Seek",
+            [&] {
+                std::lock_guard guard(doc_->lock);
+                if (node_->reverted) return STG_E_REVERTED;
+                LONGLONG base = 0;
+                switch (origin) {
+                    case STREAM_SEEK_SET:
+                        base = 0;
+                        break;
+                    case STREAM_SEEK_CUR:
+                        base = static_cast<LONGLONG>(position_);
+                        break;
+                    case STREAM_SEEK_END:
+                        base = static_cast<LONGLONG>(node_->data.size());
+                        break;
+                    default:
+                        return STG_E_INVALIDFUNCTION;
+                }
+                LONGLONG target = 0;
+                if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0)
+                    return STG_E_INVALIDFUNCTION;
+                position_ = static_cast<ULONGLONG>(target);
+                if (newPosition) newPosition->QuadPart = position_;
+                return S_OK;
+            },
+            move.QuadPart, origin);
     }
 
     HRESULT SetSize(ULARGE_INTEGER size) override {
-        std::lock_guard guard(doc_->lock);
-        if (node_->reverted) return STG_E_REVERTED;
-        if (!Writable(mode_)) return STG_E_ACCESSDENIED;
-        if (size.QuadPart > 0x7FFFFFFF) return STG_E_MEDIUMFULL;
-        node_->data.resize(size.QuadPart);
-        doc_->dirty = true;
-        return S_OK;
+        return Guarded(
+            "IStream::SetSize",
+            [&] {
+                std::lock_guard guard(doc_->lock);
+                if (node_->reverted) return STG_E_REVERTED;
+                if (!Writable(mode_)) return STG_E_ACCESSDENIED;
+                if (size.QuadPart > kMaxStreamSize) return STG_E_MEDIUMFULL;
+                node_->data.resize(size.QuadPart);
+                doc_->dirty = true;
+                return S_OK;
+            },
+            size.QuadPart);
     }
 
-    HRESULT Commit(DWORD) override {
-        std::lock_guard guard(doc_->lock);
-        return node_->reverted ? STG_E_REVERTED : S_OK;
+    HRESULT Commit(DWORD flags) override {
+        return Guarded(
+            "IStream::Commit",
+            [&] {
+                std::lock_guard guard(doc_->lock);
+                return node_->reverted ? STG_E_REVERTED : S_OK;
+            },
+            flags);
     }
 
     HRESULT Stat(STATSTG *stat, DWORD flag) override {
-        std::lock_guard guard(doc_->lock);
-        if (node_->reverted) return STG_E_REVERTED;
-        return FillStat(*node_, node_->name, mode_, stat, flag);
+        return Guarded(
+            "IStream::Stat",
+            [&] {
+                std::lock_guard guard(doc_->lock);
+                if (node_->reverted) return STG_E_REVERTED;
+                return FillStat(*node_, node_->name, mode_, stat, flag);
+            },
+            flag);
     }
 
 private:
@@ -209,33 +235,56 @@ public:
         for (auto &item : items_) CoTaskMemFree(item.pwcsName);
     }
     HRESULT Next(ULONG count, STATSTG *elements, ULONG *fetched) override {
-        if (elements == nullptr) return STG_E_INVALIDPOINTER;
-        ULONG n = 0;
-        for (; n < count && next_ < items_.size(); ++n, ++next_) {
-            elements[n] = items_[next_];
-            elements[n].pwcsName = CopyName(std::u16string(WideView(items_[next_].pwcsName)));
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
+        return Guarded(
+            "IEnumSTATSTG::Next",
+            [&] {
+                if (fetched) *fetched = 0;
+                if (elements == nullptr) return STG_E_INVALIDPOINTER;
+                ULONG n = 0;
+                for (; n < count && next_ < items_.size(); ++n, ++next_) {
+                    elements[n] = items_[next_];
+                    elements[n].pwcsName =
+                        CopyName(std::u16string(WideView(items_[next_].pwcsName)));
+                }
+                if (fetched) *fetched = n;
+                return n == count ? S_OK : S_FALSE;
+            },
+            count);
     }
     HRESULT Skip(ULONG count) override {
-        const std::size_t left = items_.size() - next_;
-        next_ += std::min<std::size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
+        return Guarded(
+            "IEnumSTATSTG::Skip",
+            [&] {
+                const std::size_t left = items_.size() - next_;
+                next_ += std::min<std::size_t>(count, left);
+                return count <= left ? S_OK : S_FALSE;
+            },
+            count);
     }
     HRESULT Reset() override {
-        next_ = 0;
-        return S_OK;
+        return Guarded("IEnumSTATSTG::Reset", [&] {
+            next_ = 0;
+            return S_OK;
+        });
     }
     HRESULT Clone(IEnumSTATSTG **clone) override {
-        if (clone == nullptr) return STG_E_INVALIDPOINTER;
-        std::vector<STATSTG> copy = items_;
-        for (auto &item : copy) item.pwcsName = CopyName(std::u16string(WideView(item.pwcsName)));
-        auto *other = new Enumerator(std::move(copy));
-        other->next_ = next_;
-        *clone = other;
-        return S_OK;
+        return Guarded("IEnumSTATSTG::Clone", [&] {
+            if (clone == nullptr) return STG_E_INVALIDPOINTER;
+            *clone = nullptr;
+            std::vector<STATSTG> copy = items_;
+            for (auto &item : copy) item.pwcsName = nullptr;
+            auto other = std::make_unique<Enumerator>(std::move(copy));  // frees names it holds
+            for (std::size_t i = 0; i < items_.size(); ++i) {
+                other->items_[i].pwcsName = CopyName(std::u16string(WideView(items_[i].pwcsName)));
+                if (other->items_[i].pwcsName == nullptr) return STG_E_INSUFFICIENTMEMORY;
+            }
+            other->next_ = next_;
+            *clone = other.release();
+            return S_OK;
+        });
     }
+
+    std::vector<STATSTG> &Items() { return items_; }
 
 private:
     std::vector<STATSTG> items_;
@@ -244,9 +293,10 @@ private:
 
 class Storage final : public vex::ComObject<IStorage> {
 public:
-    // The root storage of a document (node null) or a storage below it.
-    Storage(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode)
-        : doc_(std::move(doc)), node_(std::move(node)), mode_(mode) {
+    // The root storage of a document (node null, depth 0) or a storage below it.
+    Storage(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode,
+            std::size_t depth)
+        : doc_(std::move(doc)), node_(std::move(node)), mode_(mode), depth_(depth) {
         if (node_) node_->openExclusively = true;
     }
     ~Storage() override {
@@ -254,88 +304,128 @@ public:
         if (node_) {
             node_->openExclusively = false;
         } else if (!doc_->transacted() && Writable(mode_) && doc_->dirty) {
-            doc_->Save();  // a direct-mode root writes its changes when it is let go
+            // A direct-mode root writes its changes when it is let go; there is no one to tell
+            // of a failure, and the file keeps its previous content then.
+            Guarded("IStorage::Release (writes the file)", [&] { return doc_->Save(); });
         }
     }
 
     HRESULT CreateStream(LPCWSTR name, DWORD mode, DWORD, DWORD, IStream **stream) override {
-        return CreateElement(name, mode, false, reinterpret_cast<void **>(stream));
+        return Guarded(
+            "IStorage::CreateStream",
+            [&] { return CreateElement(name, mode, false, reinterpret_cast<void **>(stream)); },
+            WideArg{name}, HexArg{mode});
     }
     HRESULT OpenStream(LPCWSTR name, void *, DWORD mode, DWORD, IStream **stream) override {
-        return OpenElement(name, mode, false, reinterpret_cast<void **>(stream));
+        return Guarded(
+            "IStorage::OpenStream",
+            [&] { return OpenElement(name, mode, false, reinterpret_cast<void **>(stream)); },
+            WideArg{name}, HexArg{mode});
     }
     HRESULT CreateStorage(LPCWSTR name, DWORD mode, DWORD, DWORD, IStorage **storage) override {
-        return CreateElement(name, mode, true, reinterpret_cast<void **>(storage));
+        return Guarded(
+            "IStorage::CreateStorage",
+            [&] { return CreateElement(name, mode, true, reinterpret_cast<void **>(storage)); },
+            WideArg{name}, HexArg{mode});
     }
     HRESULT OpenStorage(LPCWSTR name, IStorage *priority, DWORD mode, void *exclude, DWORD,
                         IStorage **storage) override {
-        if (priority != nullptr || exclude != nullptr) return STG_E_INVALIDPARAMETER;
-        return OpenElement(name, mode, true, reinterpret_cast<void **>(storage));
+        return Guarded(
+            "IStorage::OpenStorage",
+            [&] {
+                if (priority != nullptr || exclude != nullptr) return STG_E_INVALIDPARAMETER;
+                return OpenElement(name, mode, true, reinterpret_cast<void **>(storage));
+            },
+            WideArg{name}, HexArg{mode});
     }
 
     HRESULT DestroyElement(LPCWSTR name) override {
-        std::lock_guard guard(doc_->lock);
-        Node &self = Self();
-        if (self.reverted) return STG_E_REVERTED;
-        if (!Writable(mode_)) return STG_E_ACCESSDENIED;
-        auto it = Find(self, name);
-        if (it == self.children.end()) return STG_E_FILENOTFOUND;
-        if ((*it)->openExclusively) return STG_E_ACCESSDENIED;
-        MarkReverted(**it);
-        self.children.erase(it);
-        doc_->dirty = true;
-        return S_OK;
+        return Guarded(
+            "IStorage::DestroyElement",
+            [&] {
+                std::lock_guard guard(doc_->lock);
+                Node &self = Self();
+                if (self.reverted) return STG_E_REVERTED;
+                if (!Writable(mode_)) return STG_E_ACCESSDENIED;
+                auto it = Find(self, name);
+                if (it == self.children.end()) return STG_E_FILENOTFOUND;
+                if ((*it)->openExclusively) return STG_E_ACCESSDENIED;
+                MarkReverted(**it);
+                self.children.erase(it);
+                doc_->dirty = true;
+                return S_OK;
+            },
+            WideArg{name});
     }
 
     HRESULT EnumElements(DWORD, void *, DWORD, IEnumSTATSTG **enumerator) override {
-        std::lock_guard guard(doc_->lock);
-        if (enumerator == nullptr) return STG_E_INVALIDPOINTER;
-        *enumerator = nullptr;
-        Node &self = Self();
-        if (self.reverted) return STG_E_REVERTED;
-        std::vector<std::shared_ptr<Node>> sorted = self.children;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const auto &a, const auto &b) { return ElementNameLess(a->name, b->name); });
-        std::vector<STATSTG> items;
-        for (const auto &child : sorted) {
-            STATSTG stat{};
-            FillStat(*child, child->name, 0, &stat, STATFLAG_DEFAULT);
-            items.push_back(stat);
-        }
-        *enumerator = new Enumerator(std::move(items));
-        return S_OK;
+        return Guarded("IStorage::EnumElements", [&] {
+            std::lock_guard guard(doc_->lock);
+            if (enumerator == nullptr) return STG_E_INVALIDPOINTER;
+            *enumerator = nullptr;
+            Node &self = Self();
+            if (self.reverted) return STG_E_REVERTED;
+            std::vector<std::shared_ptr<Node>> sorted = self.children;
+            std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+                return ElementNameLess(a->name, b->name);
+            });
+            // The enumerator frees the names copied so far when a copy fails.
+            auto result = std::make_unique<Enumerator>(std::vector<STATSTG>(sorted.size()));
+            for (std::size_t i = 0; i < sorted.size(); ++i) {
+                const HRESULT hr =
+                    FillStat(*sorted[i], sorted[i]->name, 0, &result->Items()[i], STATFLAG_DEFAULT);
+                if (FAILED(hr)) return hr;
+            }
+            *enumerator = result.release();
+            return S_OK;
+        });
     }
 
-    HRESULT Commit(DWORD) override {
-        std::lock_guard guard(doc_->lock);
-        if (Self().reverted) return STG_E_REVERTED;
-        if (node_ || !Writable(mode_)) return S_OK;  // below the root: part of the root's state
-        return doc_->Save();
+    HRESULT Commit(DWORD flags) override {
+        return Guarded(
+            "IStorage::Commit",
+            [&] {
+                std::lock_guard guard(doc_->lock);
+                if (Self().reverted) return STG_E_REVERTED;
+                // Below the root: part of the root's transaction, written by its Commit.
+                if (node_ || !Writable(mode_)) return S_OK;
+                return doc_->Save();
+            },
+            flags);
     }
 
     HRESULT Revert() override {
-        std::lock_guard guard(doc_->lock);
-        if (node_ || !doc_->transacted()) return S_OK;
-        // Everything opened below the root belongs to the dropped state.
-        for (auto &child : doc_->root->children) MarkReverted(*child);
-        return doc_->Load();
+        return Guarded("IStorage::Revert", [&] {
+            std::lock_guard guard(doc_->lock);
+            if (node_ || !doc_->transacted()) return S_OK;
+            // Everything opened below the root belongs to the dropped state.
+            for (auto &child : doc_->root->children) MarkReverted(*child);
+            return doc_->Load();
+        });
     }
 
     HRESULT SetClass(REFCLSID clsid) override {
-        std::lock_guard guard(doc_->lock);
-        Node &self = Self();
-        if (self.reverted) return STG_E_REVERTED;
-        if (!Writable(mode_)) return STG_E_ACCESSDENIED;
-        self.clsid = clsid;
-        doc_->dirty = true;
-        return S_OK;
+        return Guarded("IStorage::SetClass", [&] {
+            std::lock_guard guard(doc_->lock);
+            Node &self = Self();
+            if (self.reverted) return STG_E_REVERTED;
+            if (!Writable(mode_)) return STG_E_ACCESSDENIED;
+            self.clsid = clsid;
+            doc_->dirty = true;
+            return S_OK;
+        });
     }
 
     HRESULT Stat(STATSTG *stat, DWORD flag) override {
-        std::lock_guard guard(doc_->lock);
-        const Node &self = Self();
-        if (self.reverted) return STG_E_REVERTED;
-        return FillStat(self, node_ ? node_->name : doc_->name, mode_, stat, flag);
+        return Guarded(
+            "IStorage::Stat",
+            [&] {
+                std::lock_guard guard(doc_->lock);
+                const Node &self = Self();
+                if (self.reverted) return STG_E_REVERTED;
+                return FillStat(self, node_ ? node_->name : doc_->name, mode_, stat, flag);
+            },
+            flag);
     }
 
 private:
@@ -356,7 +446,8 @@ private:
     }
 
     void *Wrap(std::shared_ptr<Node> node, DWORD mode, bool storage) {
-        if (storage) return static_cast<IStorage *>(new Storage(doc_, std::move(node), mode));
+        if (storage)
+            return static_cast<IStorage *>(new Storage(doc_, std::move(node), mode, depth_ + 1));
         return static_cast<IStream *>(new Stream(doc_, std::move(node), mode));
     }
 
@@ -370,12 +461,13 @@ private:
         if (!storage && (mode & STGM_TRANSACTED)) return STG_E_INVALIDFLAG;
         if (HRESULT hr = CheckChildMode(mode); FAILED(hr)) return hr;
         if (!Writable(mode_)) return STG_E_ACCESSDENIED;
-        auto it = Find(self, name);
-        if (it != self.children.end()) {
+        if (storage && depth_ + 1 > kMaxStorageDepth) return STG_E_INVALIDFUNCTION;
+        const auto it = Find(self, name);
+        const bool replaces = it != self.children.end();
+        const auto at = static_cast<std::size_t>(it - self.children.begin());
+        if (replaces) {
             if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
             if ((*it)->openExclusively) return STG_E_ACCESSDENIED;
-            MarkReverted(**it);
-            self.children.erase(it);
         }
         auto node = std::make_shared<Node>();
         node->name = WideView(name);
@@ -385,9 +477,17 @@ private:
             GetSystemTimeAsFileTime(&now);
             node->created = node->modified = now;
         }
-        self.children.push_back(node);
+        // Everything that may fail is done: change the tree.
+        self.children.reserve(self.children.size() + 1);
+        void *object = Wrap(node, mode, storage);
+        if (replaces) {
+            MarkReverted(*self.children[at]);
+            self.children[at] = std::move(node);
+        } else {
+            self.children.push_back(std::move(node));
+        }
         doc_->dirty = true;
-        *out = Wrap(std::move(node), mode, storage);
+        *out = object;
         return S_OK;
     }
 
@@ -411,6 +511,7 @@ private:
     std::shared_ptr<Document> doc_;
     std::shared_ptr<Node> node_;
     DWORD mode_;
+    std::size_t depth_;
 };
 
 HRESULT CheckRootMode(DWORD mode) {
@@ -434,7 +535,7 @@ HRESULT OpenRoot(ComPtr<ILockBytes> bytes, std::u16string name, DWORD mode, bool
     doc->root->isStorage = true;
     const HRESULT hr = create ? doc->Save() : doc->Load();
     if (FAILED(hr)) return hr;
-    *out = new Storage(doc, nullptr, mode);
+    *out = new Storage(doc, nullptr, mode, 0);
     return S_OK;
 }
 
@@ -447,62 +548,99 @@ DWORD FileShareFor(DWORD mode) {
     return 0;
 }
 
+// Opens a file as a byte array for a root storage.
+HRESULT OpenFile(LPCWSTR name, DWORD mode, DWORD access, DWORD disposition, IStorage **storage) {
+    DWORD error = 0;
+    const auto path = vex::MapPath(name, &error);
+    if (!path) return StgErrorFromWin32(error);
+    const DWORD share = FileShareFor(mode);
+    HANDLE file = CreateFile(name, access, share, nullptr, disposition, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return StgErrorFromWin32(GetLastError());
+    vex::ComPtr<ILockBytes> bytes;
+    try {
+        // Absolute, so that a later change of the working folder does not matter.
+        bytes.Attach(NewFileLockBytes(file, std::filesystem::absolute(*path).string(), share));
+    } catch (...) {
+        CloseHandle(file);
+        throw;
+    }
+    return OpenRoot(bytes, std::u16string(vex::WideView(name)), mode, disposition != OPEN_EXISTING,
+                    storage);
+}
+
 }  // namespace
 }  // namespace vex::storage
 
 using namespace vex::storage;
 
 HRESULT StgCreateDocfile(LPCWSTR name, DWORD mode, DWORD, IStorage **storage) {
-    if (storage == nullptr) return STG_E_INVALIDPOINTER;
-    *storage = nullptr;
-    if (HRESULT hr = CheckRootMode(mode); FAILED(hr)) return hr;
-    if (!Writable(mode)) return STG_E_INVALIDFLAG;
-    if (name == nullptr || name[0] == 0) return STG_E_INVALIDNAME;
-    HANDLE file = CreateFile(name, GENERIC_READ | GENERIC_WRITE, FileShareFor(mode), nullptr,
-                             (mode & STGM_CREATE) ? CREATE_ALWAYS : CREATE_NEW, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return StgErrorFromWin32(GetLastError());
-    vex::ComPtr<ILockBytes> bytes;
-    bytes.Attach(NewFileLockBytes(file));
-    return OpenRoot(bytes, std::u16string(vex::WideView(name)), mode, true, storage);
+    return Guarded(
+        "StgCreateDocfile",
+        [&] {
+            if (storage == nullptr) return STG_E_INVALIDPOINTER;
+            *storage = nullptr;
+            if (HRESULT hr = CheckRootMode(mode); FAILED(hr)) return hr;
+            if (!Writable(mode)) return STG_E_INVALIDFLAG;
+            if (name == nullptr || name[0] == 0) return STG_E_INVALIDNAME;
+            return OpenFile(name, mode, GENERIC_READ | GENERIC_WRITE,
+                            (mode & STGM_CREATE) ? CREATE_ALWAYS : CREATE_NEW, storage);
+        },
+        WideArg{name}, HexArg{mode});
 }
 
 HRESULT StgOpenStorage(LPCWSTR name, IStorage *priority, DWORD mode, void *exclude, DWORD,
                        IStorage **storage) {
-    if (storage == nullptr) return STG_E_INVALIDPOINTER;
-    *storage = nullptr;
-    if (priority != nullptr || exclude != nullptr) return STG_E_INVALIDPARAMETER;
-    if (HRESULT hr = CheckRootMode(mode); FAILED(hr)) return hr;
-    if (mode & STGM_CREATE) return STG_E_INVALIDFLAG;
-    if (name == nullptr || name[0] == 0) return STG_E_INVALIDNAME;
-    const DWORD access = Writable(mode) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    HANDLE file = CreateFile(name, access, FileShareFor(mode), nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return StgErrorFromWin32(GetLastError());
-    vex::ComPtr<ILockBytes> bytes;
-    bytes.Attach(NewFileLockBytes(file));
-    return OpenRoot(bytes, std::u16string(vex::WideView(name)), mode, false, storage);
+    return Guarded(
+        "StgOpenStorage",
+        [&] {
+            if (storage == nullptr) return STG_E_INVALIDPOINTER;
+            *storage = nullptr;
+            if (priority != nullptr || exclude != nullptr) return STG_E_INVALIDPARAMETER;
+            if (HRESULT hr = CheckRootMode(mode); FAILED(hr)) return hr;
+            if (mode & STGM_CREATE) return STG_E_INVALIDFLAG;
+            if (name == nullptr || name[0] == 0) return STG_E_INVALIDNAME;
+            const DWORD access = Writable(mode) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+            return OpenFile(name, mode, access, OPEN_EXISTING, storage);
+        },
+        WideArg{name}, HexArg{mode});
 }
 
-HRESULT CreateILockBytesOnHGlobal(HGLOBAL memory, BOOL, ILockBytes **bytes) {
-    if (bytes == nullptr) return E_POINTER;
-    *bytes = nullptr;
-    if (memory != nullptr) return E_INVALIDARG;
-    *bytes = NewMemoryLockBytes();
-    return S_OK;
+HRESULT CreateILockBytesOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, ILockBytes **bytes) {
+    return Guarded(
+        "CreateILockBytesOnHGlobal",
+        [&] {
+            if (bytes == nullptr) return E_POINTER;
+            *bytes = nullptr;
+            if (memory != nullptr) return E_INVALIDARG;
+            *bytes = NewMemoryLockBytes();
+            return S_OK;
+        },
+        deleteOnRelease);
 }
 
 HRESULT StgCreateDocfileOnILockBytes(ILockBytes *bytes, DWORD mode, DWORD, IStorage **storage) {
-    if (storage == nullptr || bytes == nullptr) return STG_E_INVALIDPOINTER;
-    *storage = nullptr;
-    if (HRESULT hr = CheckRootMode(mode); FAILED(hr)) return hr;
-    if (!Writable(mode)) return STG_E_INVALIDFLAG;
-    return OpenRoot(vex::ComPtr<ILockBytes>(bytes), u"", mode, true, storage);
+    return Guarded(
+        "StgCreateDocfileOnILockBytes",
+        [&] {
+            if (storage == nullptr || bytes == nullptr) return STG_E_INVALIDPOINTER;
+            *storage = nullptr;
+            if (HRESULT hr = CheckRootMode(mode); FAILED(hr)) return hr;
+            if (!Writable(mode)) return STG_E_INVALIDFLAG;
+            return OpenRoot(vex::ComPtr<ILockBytes>(bytes), u"", mode, true, storage);
+        },
+        HexArg{mode});
 }
 
 HRESULT StgOpenStorageOnILockBytes(ILockBytes *bytes, IStorage *priority, DWORD mode, void *exclude,
                                    DWORD, IStorage **storage) {
-    if (storage == nullptr || bytes == nullptr) return STG_E_INVALIDPOINTER;
-    *storage = nullptr;
-    if (priority != nullptr || exclude != nullptr) return STG_E_INVALIDPARAMETER;
-    if (HRESULT hr = CheckRootMode(mode); FAILED(hr)) return hr;
-    return OpenRoot(vex::ComPtr<ILockBytes>(bytes), u"", mode, false, storage);
+    return Guarded(
+        "StgOpenStorageOnILockBytes",
+        [&] {
+            if (storage == nullptr || bytes == nullptr) return STG_E_INVALIDPOINTER;
+            *storage = nullptr;
+            if (priority != nullptr || exclude != nullptr) return STG_E_INVALIDPARAMETER;
+            if (HRESULT hr = CheckRootMode(mode); FAILED(hr)) return hr;
+            return OpenRoot(vex::ComPtr<ILockBytes>(bytes), u"", mode, false, storage);
+        },
+        HexArg{mode});
 }

@@ -164,4 +164,149 @@ TEST(CompoundFile, ForeignOrDamagedBytesAreRefusedWithoutHarm) {
     }
 }
 
+// File offsets of the directory entries of a written file.
+std::vector<std::size_t> DirectoryEntryOffsets(const std::vector<BYTE> &file) {
+    std::vector<std::uint32_t> fatSectors;
+    for (std::uint32_t f = 0; f < 109 && f < U32(file, 44); ++f)
+        fatSectors.push_back(U32(file, 76 + 4 * f));
+    for (std::uint32_t d = U32(file, 68); fatSectors.size() < U32(file, 44);
+         d = U32(file, (d + 1) * 512 + 508))
+        for (std::size_t i = 0; i < 127 && fatSectors.size() < U32(file, 44); ++i)
+            fatSectors.push_back(U32(file, (d + 1) * 512 + 4 * i));
+    std::vector<std::uint32_t> fat;
+    for (const std::uint32_t fatSector : fatSectors)
+        for (std::size_t i = 0; i < 128; ++i)
+            fat.push_back(U32(file, (fatSector + 1) * 512 + 4 * i));
+    std::vector<std::size_t> offsets;
+    for (std::uint32_t s = U32(file, 48); s != 0xFFFFFFFE; s = fat[s])
+        for (std::size_t i = 0; i < 4; ++i) offsets.push_back((s + 1) * 512 + i * 128);
+    return offsets;
+}
+
+void Set32(std::vector<BYTE> &b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+// The directory id of the element called name.
+std::uint32_t EntryId(const std::vector<BYTE> &file, const std::vector<std::size_t> &entries,
+                      const std::u16string &name) {
+    for (std::size_t id = 0; id < entries.size(); ++id) {
+        const std::size_t at = entries[id];
+        std::u16string n;
+        for (std::size_t c = 0; c + 1 < (file[at + 64] | (file[at + 65] << 8)) / 2u; ++c)
+            n.push_back(static_cast<char16_t>(file[at + 2 * c] | (file[at + 2 * c + 1] << 8)));
+        if (n == name) return static_cast<std::uint32_t>(id);
+    }
+    ADD_FAILURE() << "no entry";
+    return 0;
+}
+
+// Entries that claim sectors already given to something else, or more than their chain holds,
+// are refused: each sector is read for one stream at most, so the work and memory stay bounded
+// by the file's size however many entries point at one chain.
+TEST(CompoundFile, ChainsClaimedTwiceOrTooShortAreRefused) {
+    Node root;
+    root.isStorage = true;
+    root.children.push_back(MakeStream(u"big", 64 * 1024, 1));
+    root.children.push_back(MakeStream(u"big2", 9000, 2));
+    root.children.push_back(MakeStream(u"small", 300, 3));
+    for (int i = 0; i < 200; ++i)
+        root.children.push_back(MakeStream(u"e" + std::u16string(1, char16_t(u'0' + i % 10)) +
+                                               std::u16string(1, char16_t(u'A' + i / 10)),
+                                           0, 0));
+    const auto good = WriteCompoundFile(root);
+    const auto entries = DirectoryEntryOffsets(good);
+    const std::size_t big = entries[EntryId(good, entries, u"big")];
+    const std::size_t big2 = entries[EntryId(good, entries, u"big2")];
+    const std::size_t small = entries[EntryId(good, entries, u"small")];
+    auto pointAll = [&](std::vector<BYTE> &f, std::size_t from) {
+        for (std::size_t id = 1; id < entries.size(); ++id) {
+            const std::size_t at = entries[id];
+            if (f[at + 66] != 2 || f[at + 120] != 0 || U32(f, at + 124) != 0) continue;
+            Set32(f, at + 116, U32(f, from + 116));
+            Set32(f, at + 120, U32(f, from + 120));
+        }
+    };
+    const struct {
+        const char *what;
+        std::function<void(std::vector<BYTE> &)> damage;
+    } cases[] = {
+        {"two large streams on one chain",
+         [&](auto &f) { Set32(f, big2 + 116, U32(f, big + 116)); }},
+        {"200 empty entries on the large chain", [&](auto &f) { pointAll(f, big); }},
+        {"200 empty entries on the small stream's mini chain",
+         [&](auto &f) { pointAll(f, small); }},
+        {"a stream on the directory's sectors",
+         [&](auto &f) {
+             Set32(f, big2 + 116, U32(f, 48));
+             Set32(f, big2 + 120, 4096);
+         }},
+        {"a stream on the mini stream's sectors",
+         [&](auto &f) {
+             Set32(f, big2 + 116, U32(f, entries[0] + 116));
+             Set32(f, big2 + 120, 4096);
+         }},
+        {"a stream longer than its chain", [&](auto &f) { Set32(f, big2 + 120, 9000 + 4096); }},
+        {"a small stream longer than its mini chain", [&](auto &f) { Set32(f, small + 120, 400); }},
+        {"a mini stream larger than the file",
+         [&](auto &f) { Set32(f, entries[0] + 120, static_cast<std::uint32_t>(f.size() + 512)); }},
+    };
+    for (const auto &c : cases) {
+        auto damaged = good;
+        c.damage(damaged);
+        Node out;
+        EXPECT_EQ(ReadCompoundFile(damaged, out), STG_E_DOCFILECORRUPT) << c.what;
+    }
+    Node back;
+    EXPECT_EQ(ReadCompoundFile(good, back), S_OK);
+}
+
+// A flat file of count elements (streams or storages) whose directory is then relinked.
+std::vector<BYTE> FlatFile(std::size_t count, bool storages) {
+    Node root;
+    root.isStorage = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto n = storages ? MakeStorage(u"") : MakeStream(u"", 0, 0);
+        for (std::size_t v = i + 1; v > 0; v /= 26) n->name.push_back(char16_t(u'a' + v % 26));
+        root.children.push_back(n);
+    }
+    return WriteCompoundFile(root);
+}
+
+// Sibling lists of any length are read without recursion; storages nest up to the limit and
+// deeper nesting is refused, in a file of a few megabytes.
+TEST(CompoundFile, LongSiblingChainsAndDeepNestingDoNotExhaustTheStack) {
+    const std::size_t kLimit = vex::storage::kMaxStorageDepth;
+    const struct {
+        const char *what;
+        std::size_t count;
+        bool nest;  // storages each inside the previous, else siblings in one right-leaning line
+        HRESULT expected;
+    } cases[] = {
+        {"60000 siblings in a line", 60000, false, S_OK},
+        {"storages nested to the limit", kLimit, true, S_OK},
+        {"one storage deeper than the limit", kLimit + 1, true, STG_E_DOCFILECORRUPT},
+        {"60000 nested storages", 60000, true, STG_E_DOCFILECORRUPT},
+    };
+    for (const auto &c : cases) {
+        auto file = FlatFile(c.count, c.nest);
+        const auto entries = DirectoryEntryOffsets(file);
+        Set32(file, entries[0] + 76, 1);
+        for (std::size_t id = 1; id <= c.count; ++id) {
+            const std::size_t at = entries[id];
+            const auto next = id < c.count ? static_cast<std::uint32_t>(id + 1) : 0xFFFFFFFF;
+            Set32(file, at + 68, 0xFFFFFFFF);
+            Set32(file, at + 72, c.nest ? 0xFFFFFFFF : next);
+            Set32(file, at + 76, c.nest ? next : 0xFFFFFFFF);
+            file[at + 67] = 1;
+        }
+        Node out;
+        ASSERT_EQ(ReadCompoundFile(file, out), c.expected) << c.what;
+        if (c.expected != S_OK) continue;
+        std::size_t depth = 0, width = out.children.size();
+        for (const Node *n = &out; !n->children.empty(); n = n->children.front().get()) ++depth;
+        EXPECT_EQ(c.nest ? depth : width, c.count) << c.what;
+    }
+}
+
 }  // namespace

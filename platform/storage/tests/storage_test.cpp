@@ -10,47 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "storage_test_support.h"
+
 namespace {
 
 using vex::ComPtr;
 
-std::vector<BYTE> Pattern(std::size_t size, int seed) {
-    std::vector<BYTE> out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<BYTE>(i * 13 + seed);
-    return out;
-}
-
-std::vector<BYTE> ReadAll(IStream *stream) {
-    STATSTG stat{};
-    EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
-    std::vector<BYTE> out(stat.cbSize.QuadPart);
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    ULONG read = 0;
-    EXPECT_EQ(stream->Read(out.data(), static_cast<ULONG>(out.size()), &read), S_OK);
-    out.resize(read);
-    return out;
-}
-
-std::vector<std::u16string> ElementNames(IStorage *storage) {
-    ComPtr<IEnumSTATSTG> e;
-    EXPECT_EQ(storage->EnumElements(0, nullptr, 0, e.ReleaseAndGetAddressOf()), S_OK);
-    std::vector<std::u16string> names;
-    STATSTG stat{};
-    while (e->Next(1, &stat, nullptr) == S_OK) {
-        names.emplace_back(stat.pwcsName);
-        CoTaskMemFree(stat.pwcsName);
-    }
-    return names;
-}
-
-class Storage : public ::testing::Test {
-protected:
-    vex::testing::TempFolder folder;
-    std::u16string Path(const std::string &name) {
-        return vex::Utf8ToUtf16((folder / name).string());
-    }
-};
+using vex::storage::test::ElementNames;
+using vex::storage::test::Pattern;
+using vex::storage::test::ReadAll;
+using Storage = vex::storage::test::StorageTest;
 
 constexpr DWORD kGraphFileMode = 0x11012;   // create, transacted, read-write, exclusive
 constexpr DWORD kGraphStreamMode = 0x1011;  // create, write, exclusive

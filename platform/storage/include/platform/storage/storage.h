@@ -4,7 +4,8 @@
 // A compound file is held in memory while it is open and written out whole: at Commit, and for
 // a root opened in direct mode also when its last reference is released. A transacted root
 // writes only at Commit; Revert (or releasing without Commit) drops the changes. Storages
-// below the root share their root's transaction.
+// below the root share their root's transaction. Writing is all or nothing: when it fails
+// (STG_E_MEDIUMFULL ...) the file keeps its previous content.
 #pragma once
 
 #include <platform/base/win_types.h>
@@ -71,7 +72,8 @@ protected:
 struct IStream : ISequentialStream {
     static constexpr IID iid = vex::MakeGuid("0000000C-0000-0000-C000-000000000046");
     // Moves the position; a position before the start gives STG_E_INVALIDFUNCTION. Writing
-    // beyond the end extends the stream with zeros.
+    // beyond the end extends the stream with zeros. A stream holds at most 2^31 - 1 bytes:
+    // Write and SetSize beyond that give STG_E_MEDIUMFULL and change nothing.
     virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *newPosition) = 0;
     virtual HRESULT SetSize(ULARGE_INTEGER size) = 0;
     virtual HRESULT Commit(DWORD flags) = 0;
@@ -97,7 +99,8 @@ struct IStorage : IUnknown {
     static constexpr IID iid = vex::MakeGuid("0000000B-0000-0000-C000-000000000046");
     // Streams and storages below a storage are opened with STGM_SHARE_EXCLUSIVE, one opener at
     // a time. Names have 1 to 31 characters, none of '\', '/', ':' or '!', and compare without
-    // regard to case.
+    // regard to case. Storages nest at most 256 deep: CreateStorage deeper gives
+    // STG_E_INVALIDFUNCTION.
     virtual HRESULT CreateStream(LPCWSTR name, DWORD mode, DWORD reserved1, DWORD reserved2,
                                  IStream **stream) = 0;
     virtual HRESULT OpenStream(LPCWSTR name, void *reserved1, DWORD mode, DWORD reserved2,
