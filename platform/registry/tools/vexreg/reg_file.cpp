@@ -240,10 +240,18 @@ LONG Check(const Operation &op) {
     return ERROR_SUCCESS;
 }
 
+// A name for a message: an over-long one is cut to its start.
+std::string Shown(const std::u16string &name) {
+    constexpr std::size_t kShown = 80;
+    if (name.size() <= kShown) return Utf16ToUtf8(name);
+    return Utf16ToUtf8(name.substr(0, kShown)) + "... (" + std::to_string(name.size()) +
+           " characters)";
+}
+
 std::string Where(const Operation &op) {
-    std::string where = "line " + std::to_string(op.line) + ": " + Utf16ToUtf8(FullKeyName(op.key));
+    std::string where = "line " + std::to_string(op.line) + ": " + Shown(FullKeyName(op.key));
     if (op.kind == Operation::kSetValue || op.kind == Operation::kDeleteValue)
-        where += op.name.empty() ? " (Default)" : " \"" + Utf16ToUtf8(op.name) + "\"";
+        where += op.name.empty() ? " (Default)" : " \"" + Shown(op.name) + "\"";
     return where;
 }
 
