@@ -151,20 +151,20 @@ void InitialiseFields(std::span<const Field> fields, CAppSettings &s) {
     }
 }
 
-struct Key {
-    HKEY handle = nullptr;
-    ~Key() {
-        if (handle) RegCloseKey(handle);
-    }
-    bool Open(const std::u16string &path) {
-        return RegOpenKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &handle) ==
-               ERROR_SUCCESS;
-    }
-    bool Create(const std::u16string &path) {
-        return RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &handle, nullptr) == ERROR_SUCCESS;
-    }
-};
+// The key at path below HKEY_CURRENT_USER with full access; empty when it cannot be opened.
+vex::UniqueHKey OpenKey(const std::u16string &path) {
+    vex::UniqueHKey key;
+    RegOpenKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key.Put());
+    return key;
+}
+
+// The same, created when missing.
+vex::UniqueHKey CreateKey(const std::u16string &path) {
+    vex::UniqueHKey key;
+    RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                   KEY_ALL_ACCESS, nullptr, key.Put(), nullptr);
+    return key;
+}
 
 // Record values used when the General subkey cannot be opened at read time.
 void TakeGeneralDefaults(CAppSettings &s) {
@@ -209,17 +209,15 @@ void CAppSettings::Load(int deviceIndex) {
 
     // Version check: an older layout is wiped with all its subkeys.
     {
-        Key existing;
-        if (existing.Open(root)) {
-            const int version = ReadNumber(existing.handle, u"iRegDBVer", kMissing);
+        if (auto existing = OpenKey(root)) {
+            const int version = ReadNumber(existing.Get(), u"iRegDBVer", kMissing);
             if (version == kMissing || version < kRegDBVersion) {
-                RegCloseKey(existing.handle);
-                existing.handle = nullptr;
+                existing.Reset();
                 RegDeleteTree(HKEY_CURRENT_USER, root.c_str());
             }
         }
-        Key device;
-        if (device.Create(root)) WriteNumber(device.handle, u"iRegDBVer", kRegDBVersion);
+        const auto device = CreateKey(root);
+        if (device) WriteNumber(device.Get(), u"iRegDBVer", kRegDBVersion);
         const struct {
             const char16_t *name;
             std::span<const Field> fields;
@@ -230,32 +228,32 @@ void CAppSettings::Load(int deviceIndex) {
         };
         for (const auto &sub : subkeys) {
             const std::u16string path = root + u"\\" + sub.name;
-            Key probe;
-            if (probe.Open(path)) continue;
-            if (Key created; created.Create(path)) WriteCreated(created.handle, sub.fields);
+            if (OpenKey(path)) continue;
+            if (const auto created = CreateKey(path)) WriteCreated(created.Get(), sub.fields);
         }
     }
 
-    if (Key general; general.Open(root + u"\\General"))
-        ReadFields(general.handle, kGeneral, *this);
+    if (const auto general = OpenKey(root + u"\\General"))
+        ReadFields(general.Get(), kGeneral, *this);
     else
         TakeGeneralDefaults(*this);
-    if (Key capture; capture.Open(root + u"\\Capture")) ReadFields(capture.handle, kCapture, *this);
-    if (Key encMux; encMux.Open(root + u"\\EncMux")) ReadFields(encMux.handle, kEncMux, *this);
-    if (Key mjpeg; mjpeg.Open(root + u"\\EncMux\\MJPEGParam")) {
-        ReadFields(mjpeg.handle, kMjpegParam, *this);
+    if (const auto capture = OpenKey(root + u"\\Capture"))
+        ReadFields(capture.Get(), kCapture, *this);
+    if (const auto encMux = OpenKey(root + u"\\EncMux")) ReadFields(encMux.Get(), kEncMux, *this);
+    if (const auto mjpeg = OpenKey(root + u"\\EncMux\\MJPEGParam")) {
+        ReadFields(mjpeg.Get(), kMjpegParam, *this);
     } else {
-        Key created;
-        if (created.Create(root + u"\\EncMux\\MJPEGParam"))
-            WriteCreated(created.handle, kMjpegParam);
+        if (const auto created = CreateKey(root + u"\\EncMux\\MJPEGParam"))
+            WriteCreated(created.Get(), kMjpegParam);
         iQuality = 75;
     }
 }
 
 void CAppSettings::Save() const {
     const std::u16string root = DeviceKeyPath();
-    if (Key k; k.Open(root + u"\\General")) WriteFields(k.handle, kGeneral, *this);
-    if (Key k; k.Open(root + u"\\Capture")) WriteFields(k.handle, kCapture, *this);
-    if (Key k; k.Open(root + u"\\EncMux")) WriteFields(k.handle, kEncMux, *this);
-    if (Key k; k.Open(root + u"\\EncMux\\MJPEGParam")) WriteFields(k.handle, kMjpegParam, *this);
+    if (const auto k = OpenKey(root + u"\\General")) WriteFields(k.Get(), kGeneral, *this);
+    if (const auto k = OpenKey(root + u"\\Capture")) WriteFields(k.Get(), kCapture, *this);
+    if (const auto k = OpenKey(root + u"\\EncMux")) WriteFields(k.Get(), kEncMux, *this);
+    if (const auto k = OpenKey(root + u"\\EncMux\\MJPEGParam"))
+        WriteFields(k.Get(), kMjpegParam, *this);
 }

@@ -10,6 +10,15 @@
 namespace vex {
 namespace {
 
+// "error N". Written with snprintf, not std::to_string: that one holds a unique symbol, and a
+// loadable module holding one can never be unloaded (the registry and the exception barrier
+// bring this file into every component module).
+std::string Numbered(DWORD error) {
+    char text[24];
+    std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(error));
+    return text;
+}
+
 struct HresultRegistry {
     std::mutex lock;
     std::unordered_map<HRESULT, const HresultNameEntry *> byCode;
@@ -76,12 +85,12 @@ std::string HresultText(HRESULT hr) {
 
 std::string Win32ErrorName(DWORD error) {
     if (const auto *w = FindWin32(error)) return w->name;
-    return "error " + std::to_string(error);
+    return Numbered(error);
 }
 
 std::string Win32ErrorText(DWORD error) {
     if (const auto *w = FindWin32(error)) return w->text;
-    return "error " + std::to_string(error);
+    return Numbered(error);
 }
 
 }  // namespace vex

@@ -89,15 +89,19 @@ std::u16string ExpandEnvironment(const std::u16string &text) {
 // The server path registered for a class, or an error.
 HRESULT RegisteredServer(REFCLSID clsid, std::u16string &path) {
     const std::u16string keyPath = u"CLSID\\" + vex::FormatGuid(clsid) + u"\\InprocServer32";
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return REGDB_E_CLASSNOTREG;
     DWORD type = 0, size = 0;
-    LONG status = RegQueryValueEx(key, nullptr, nullptr, &type, nullptr, &size);
-    std::vector<BYTE> data(size);
-    if (status == ERROR_SUCCESS)
-        status = RegQueryValueEx(key, nullptr, nullptr, &type, data.data(), &size);
-    RegCloseKey(key);
+    std::vector<BYTE> data;
+    LONG status = ERROR_SUCCESS;
+    {
+        vex::UniqueHKey key;
+        if (RegOpenKeyEx(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, key.Put()) !=
+            ERROR_SUCCESS)
+            return REGDB_E_CLASSNOTREG;
+        status = RegQueryValueEx(key.Get(), nullptr, nullptr, &type, nullptr, &size);
+        data.resize(size);
+        if (status == ERROR_SUCCESS)
+            status = RegQueryValueEx(key.Get(), nullptr, nullptr, &type, data.data(), &size);
+    }
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
         return REGDB_E_CLASSNOTREG;
     path.clear();

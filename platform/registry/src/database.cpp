@@ -2,6 +2,7 @@
 
 #include <platform/base/errors.h>
 #include <platform/base/paths.h>
+#include <platform/registry/batch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ LONG Win32FromSqlite(int code, bool writes) {
         case SQLITE_AUTH:
             return ERROR_ACCESS_DENIED;
         case SQLITE_NOMEM:
-            return ERROR_OUTOFMEMORY;
+            return ERROR_NOT_ENOUGH_MEMORY;
         case SQLITE_IOERR:
             return writes ? ERROR_CANTWRITE : ERROR_CANTREAD;
         default:
@@ -73,14 +74,45 @@ LONG Win32FromSqlite(int code, bool writes) {
     }
 }
 
+// A file or folder the process may not write, or one without any write permission bit (which
+// refuses writing to everyone, the superuser included, as elsewhere in the platform).
+bool CannotWrite(const std::string &path) {
+    struct stat st {};
+    return ::access(path.c_str(), W_OK) != 0 ||
+           (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0);
+}
+
+bool Exists(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// "file:" URI of a path, with the characters a URI gives meaning to escaped.
+std::string FileUri(const std::string &path) {
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
 class Connection {
 public:
     ~Connection() { Close(); }
 
-    // Makes sure the connection is open on the current path; returns a Win32 status.
-    LONG Ensure() {
+    // Makes sure the connection is open on the current path; returns a Win32 status. A
+    // read-only connection is opened again for a write, in case the store has become
+    // writable since.
+    LONG Ensure(bool writes) {
         const std::string path = CurrentDatabasePath();
-        if (db_ != nullptr && (pid_ != ::getpid() || path != path_)) {
+        if (db_ != nullptr && (pid_ != ::getpid() || path != path_ || (writes && readOnly_))) {
             if (pid_ != ::getpid())
                 db_ = nullptr;  // the parent's connection: must not be used or closed here
             else
@@ -91,11 +123,13 @@ public:
     }
 
     sqlite3 *db() const { return db_; }
+    bool ReadOnly() const { return readOnly_; }
 
 private:
     LONG Open(const std::string &path) {
         const std::string folder = path.substr(0, path.find_last_of('/'));
         if (!MakeFolders(folder)) return ERROR_CANTOPEN;
+        if (Exists(path) && (CannotWrite(folder) || CannotWrite(path))) return OpenReadOnly(path);
         sqlite3 *db = nullptr;
         const int rc = sqlite3_open_v2(
             path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -117,10 +151,53 @@ private:
             sqlite3_close(db);
             return status;
         }
+        Adopt(db, path, false);
+        return ERROR_SUCCESS;
+    }
+
+    // A store that cannot be written is still read. While its write-ahead log exists a writer
+    // may be at work, and the log is read as usual; without it, and with no way to create
+    // one, nobody can change the file, and it is read as it stands without any locking
+    // files (which could not be created either).
+    LONG OpenReadOnly(const std::string &path) {
+        const std::string uri =
+            FileUri(path) + (Exists(path + "-wal") ? "?mode=ro" : "?immutable=1");
+        sqlite3 *db = nullptr;
+        int rc =
+            sqlite3_open_v2(uri.c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_close(db);
+            return ERROR_CANTOPEN;
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(db, 0);
+        LONG status = ERROR_SUCCESS;
+        std::int64_t appId = 0;
+        std::int64_t tables = 0;
+        try {
+            Statement q(db, "PRAGMA application_id");
+            if (q.Step() == SQLITE_ROW) appId = q.Int(0);
+            Statement t(db, "SELECT count(*) FROM sqlite_master");
+            if (t.Step() == SQLITE_ROW) tables = t.Int(0);
+        } catch (const SqliteFailure &failure) {
+            status = Win32FromSqlite(failure.code, false);
+        }
+        if (status == ERROR_SUCCESS && tables == 0) status = ERROR_CANTOPEN;  // nothing to read
+        if (status == ERROR_SUCCESS && appId != kApplicationId) status = ERROR_BADDB;
+        if (status != ERROR_SUCCESS) {
+            sqlite3_close(db);
+            return status;
+        }
+        Adopt(db, path, true);
+        return ERROR_SUCCESS;
+    }
+
+    void Adopt(sqlite3 *db, const std::string &path, bool readOnly) {
         db_ = db;
         path_ = path;
         pid_ = ::getpid();
-        return ERROR_SUCCESS;
+        readOnly_ = readOnly;
     }
 
     // Sets the journal up and creates the schema; refuses a file that is not our store.
@@ -171,11 +248,13 @@ private:
         if (db_ != nullptr) sqlite3_close_v2(db_);
         db_ = nullptr;
         path_.clear();
+        readOnly_ = false;
     }
 
     sqlite3 *db_ = nullptr;
     std::string path_;
     pid_t pid_ = 0;
+    bool readOnly_ = false;
 };
 
 std::mutex &ConnectionLock() {
@@ -268,34 +347,71 @@ void SetBeforeCommitHook(void (*hook)()) {
 
 namespace {
 
+// The connection of the batch the calling thread has open, if any (the connection lock is
+// held meanwhile).
+thread_local sqlite3 *t_batchDb = nullptr;
+
+// Runs body and the commit hook; the status, with a store failure mapped. Any other
+// exception is thrown on after `undo` has run.
+template <class Undo>
+LONG RunBody(sqlite3 *db, bool writes, const std::function<LONG(sqlite3 *)> &body, Undo undo) {
+    try {
+        LONG status = body(db);
+        if (status == ERROR_SUCCESS && writes && g_beforeCommitHook != nullptr)
+            g_beforeCommitHook();
+        return status;
+    } catch (const SqliteFailure &failure) {
+        return Win32FromSqlite(failure.code, writes);
+    } catch (...) {
+        undo();
+        throw;
+    }
+}
+
 LONG RunTransactionOnce(bool writes, const std::function<LONG(sqlite3 *)> &body) {
     Connection &connection = TheConnection();
-    const LONG opened = connection.Ensure();
+    const LONG opened = connection.Ensure(writes);
     if (opened != ERROR_SUCCESS) return opened;
+    if (writes && connection.ReadOnly()) return ERROR_ACCESS_DENIED;
     sqlite3 *db = connection.db();
     int rc = sqlite3_exec(db, writes ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Win32FromSqlite(rc, writes);
-    LONG status = ERROR_SUCCESS;
-    try {
-        status = body(db);
-    } catch (const SqliteFailure &failure) {
-        status = Win32FromSqlite(failure.code, writes);
-    } catch (const std::bad_alloc &) {
-        status = ERROR_OUTOFMEMORY;
-    }
+    auto rollback = [db] { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); };
+    LONG status = RunBody(db, writes, body, rollback);
     if (status == ERROR_SUCCESS) {
-        if (writes && g_beforeCommitHook != nullptr) g_beforeCommitHook();
         rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) return ERROR_SUCCESS;
         status = Win32FromSqlite(rc, writes);
     }
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    rollback();
+    return status;
+}
+
+// One call inside the thread's batch: a savepoint, kept on success, undone on failure.
+LONG RunInBatch(sqlite3 *db, bool writes, const std::function<LONG(sqlite3 *)> &body) {
+    // SQLite ends the whole transaction on some failures (a full disk): the batch is lost.
+    if (sqlite3_get_autocommit(db) != 0) return ERROR_CANTWRITE;
+    int rc = sqlite3_exec(db, "SAVEPOINT call", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Win32FromSqlite(rc, writes);
+    auto undo = [db] {
+        if (sqlite3_get_autocommit(db) != 0) return;
+        sqlite3_exec(db, "ROLLBACK TO call", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "RELEASE call", nullptr, nullptr, nullptr);
+    };
+    LONG status = RunBody(db, writes, body, undo);
+    if (status == ERROR_SUCCESS) {
+        rc = sqlite3_exec(db, "RELEASE call", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return ERROR_SUCCESS;
+        status = Win32FromSqlite(rc, writes);
+    }
+    undo();
     return status;
 }
 
 }  // namespace
 
 LONG RunTransaction(bool writes, const std::function<LONG(sqlite3 *)> &body) {
+    if (t_batchDb != nullptr) return RunInBatch(t_batchDb, writes, body);
     std::lock_guard guard(ConnectionLock());
     // A transaction that meets another process's lock in a way SQLite does not wait for
     // (SQLITE_BUSY without the busy handler) is run again until the busy timeout has passed.
@@ -306,6 +422,57 @@ LONG RunTransaction(bool writes, const std::function<LONG(sqlite3 *)> &body) {
         if (status != ERROR_BUSY || std::chrono::steady_clock::now() >= deadline) return status;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+WriteBatch::WriteBatch() : status_(ERROR_BUSY) {
+    if (t_batchDb != nullptr) {
+        status_ = ERROR_INVALID_FUNCTION;  // batches do not nest
+        return;
+    }
+    ConnectionLock().lock();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        Connection &connection = TheConnection();
+        status_ = connection.Ensure(true);
+        if (status_ == ERROR_SUCCESS && connection.ReadOnly()) status_ = ERROR_ACCESS_DENIED;
+        if (status_ == ERROR_SUCCESS)
+            status_ = Win32FromSqlite(
+                sqlite3_exec(connection.db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), true);
+        if (status_ != ERROR_BUSY || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (status_ != ERROR_SUCCESS) {
+        ConnectionLock().unlock();
+        return;
+    }
+    t_batchDb = TheConnection().db();
+    active_ = true;
+}
+
+WriteBatch::~WriteBatch() {
+    if (active_) {
+        sqlite3_exec(t_batchDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        Finish();
+    }
+}
+
+LONG WriteBatch::Commit() {
+    if (!active_) return status_ == ERROR_SUCCESS ? ERROR_INVALID_FUNCTION : status_;
+    sqlite3 *db = t_batchDb;
+    LONG status = ERROR_CANTWRITE;  // the transaction was lost on the way
+    if (sqlite3_get_autocommit(db) == 0) {
+        status = Win32FromSqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), true);
+        if (status != ERROR_SUCCESS) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Finish();
+    return status;
+}
+
+void WriteBatch::Finish() {
+    t_batchDb = nullptr;
+    active_ = false;
+    ConnectionLock().unlock();
 }
 
 }  // namespace vex::registry

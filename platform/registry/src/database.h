@@ -1,5 +1,8 @@
 // The registry's SQLite store: one connection per process, reopened when the store's path
-// changes or the process has forked, and every call run as one transaction.
+// changes or the process has forked, and every call run as one transaction (or, inside a
+// vex::registry::WriteBatch of the calling thread, as one savepoint of the batch's transaction).
+// A store whose folder or file cannot be written is opened read-only: reading calls work,
+// writing calls give ERROR_ACCESS_DENIED.
 #pragma once
 
 #include <platform/base/win_types.h>
@@ -51,6 +54,9 @@ struct SqliteFailure {
 // status; ERROR_SUCCESS commits, anything else rolls back. Store failures give ERROR_CANTOPEN
 // (cannot open or create the store), ERROR_BADDB (damaged or foreign file), ERROR_BUSY (held
 // by another process for too long), ERROR_DISK_FULL, ERROR_ACCESS_DENIED (read-only store).
+// Inside a batch of this thread the body runs in a savepoint of the batch's transaction: its
+// changes are kept for the batch's commit on success and undone on failure. Any other
+// exception leaving body rolls back and is thrown on.
 LONG RunTransaction(bool writes, const std::function<LONG(sqlite3 *)> &body);
 
 // Throws SqliteFailure unless code is one of the expected results.
@@ -59,7 +65,9 @@ void Check(int code, std::initializer_list<int> expected = {SQLITE_OK, SQLITE_DO
 // The path of the database file for the current environment.
 std::string CurrentDatabasePath();
 
-// Test hook: called inside every writing transaction just before it commits.
+// Test hook: called at the end of every writing call, inside its transaction, just before the
+// call's changes are committed (inside a batch: before they are kept for the batch's commit).
+// It may throw; the call's changes are then rolled back.
 void SetBeforeCommitHook(void (*hook)());
 
 }  // namespace vex::registry

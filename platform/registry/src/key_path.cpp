@@ -22,4 +22,15 @@ LONG SplitKeyPath(std::u16string_view path, std::vector<std::u16string> &names) 
     return ERROR_SUCCESS;
 }
 
+LONG CheckKeyPath(std::u16string_view path) {
+    std::vector<std::u16string> names;
+    const LONG status = SplitKeyPath(path, names);
+    if (status != ERROR_SUCCESS) return status;
+    return names.size() > kMaxKeyDepth ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+LONG CheckValueName(std::u16string_view name) {
+    return name.size() > kMaxValueNameLength ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
 }  // namespace vex::registry

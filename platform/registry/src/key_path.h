@@ -2,15 +2,13 @@
 #pragma once
 
 #include <platform/base/win_types.h>
+#include <platform/registry/batch.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vex::registry {
-
-inline constexpr std::size_t kMaxKeyNameLength = 255;
-inline constexpr std::size_t kMaxValueNameLength = 16383;
 
 // Splits a path at '\'. An empty path gives no names; one trailing '\' is ignored. An empty
 // name inside the path gives ERROR_BAD_PATHNAME, a name longer than 255 characters

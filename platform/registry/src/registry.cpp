@@ -1,5 +1,8 @@
 #include <platform/base/clock.h>
+#include <platform/base/error_names.h>
+#include <platform/base/exception_barrier.h>
 #include <platform/base/text.h>
+#include <platform/base/trace.h>
 #include <platform/registry/registry.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <unordered_map>
 
 #include "database.h"
@@ -15,6 +19,12 @@
 using namespace vex::registry;
 
 namespace {
+
+// The registry's trace channel (VEX_TRACE=registry): every call with its arguments and result.
+// Defined here, not as an inline variable in a header: an inline variable is a unique symbol,
+// and a loadable module holding one (every component module links this library) could never
+// be unloaded.
+const vex::TraceChannel kRegistryTrace{"registry"};
 
 // What an HKEY from RegOpenKeyEx / RegCreateKeyEx stands for.
 struct OpenKey {
@@ -108,6 +118,16 @@ KeyId InsertChild(sqlite3 *db, KeyId parent, std::u16string_view name,
     return sqlite3_last_insert_rowid(db);
 }
 
+// How many levels below its root a key lies (a root: 0).
+std::size_t KeyDepth(sqlite3 *db, KeyId id) {
+    Statement q(db,
+                "WITH RECURSIVE up(id, n) AS (SELECT parent, 0 FROM keys WHERE id = ?1 "
+                "UNION ALL SELECT k.parent, up.n + 1 FROM keys k JOIN up ON k.id = up.id) "
+                "SELECT max(n) FROM up");
+    q.Bind(1, id).Step();
+    return static_cast<std::size_t>(q.Int(0));
+}
+
 std::int64_t CountChildren(sqlite3 *db, KeyId id) {
     Statement q(db, "SELECT count(*) FROM keys WHERE parent = ?");
     q.Bind(1, id).Step();
@@ -164,6 +184,35 @@ FILETIME FileTimeOf(std::int64_t ns) {
     return vex::FileTimeFromUnixNanoseconds(ns);
 }
 
+std::string KeyText(HKEY key) {
+    if (key == HKEY_CURRENT_USER) return "HKCU";
+    if (key == HKEY_CLASSES_ROOT) return "HKCR";
+    std::ostringstream out;
+    out << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(key);
+    return out.str();
+}
+
+std::string Quoted(LPCWSTR text) {
+    return text == nullptr ? "null" : '"' + vex::Utf16ToUtf8(vex::WideView(text)) + '"';
+}
+
+// Runs a call's body behind the exception barrier and traces it: describe writes the call
+// and its arguments (only when the channel is on).
+template <class Body, class Describe>
+LSTATUS Guarded(Body &&body, Describe &&describe) noexcept {
+    const LSTATUS status = vex::Win32ExceptionBarrier(std::forward<Body>(body));
+    if (kRegistryTrace.Enabled()) {
+        try {
+            std::ostringstream line;
+            describe(line, status);
+            line << ") -> " << vex::Win32ErrorName(static_cast<DWORD>(status));
+            kRegistryTrace.Write(line.str());
+        } catch (...) {  // a trace line that cannot be made is left out
+        }
+    }
+    return status;
+}
+
 // Resolves the starting key and checks the rights the call needs.
 LONG Begin(HKEY key, REGSAM needed, OpenKey &open) {
     const LONG status = Resolve(key, open);
@@ -172,11 +221,9 @@ LONG Begin(HKEY key, REGSAM needed, OpenKey &open) {
     return ERROR_SUCCESS;
 }
 
-}  // namespace
-
-LSTATUS RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
-                       REGSAM desired, const SECURITY_ATTRIBUTES *, PHKEY result,
-                       LPDWORD disposition) {
+LSTATUS RegCreateKeyExBody(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+                           REGSAM desired, const SECURITY_ATTRIBUTES *, PHKEY result,
+                           LPDWORD disposition) {
     if (result == nullptr || reserved != 0) return ERROR_INVALID_PARAMETER;
     if (options & REG_OPTION_CREATE_LINK) return ERROR_INVALID_PARAMETER;
     OpenKey parent{};
@@ -185,6 +232,7 @@ LSTATUS RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass
     std::vector<std::u16string> names;
     status = SplitKeyPath(vex::WideView(subKey), names);
     if (status != ERROR_SUCCESS) return status;
+    if (names.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     const std::u16string cls(vex::WideView(keyClass));
     KeyId id = parent.id;
     bool created = false;
@@ -192,13 +240,17 @@ LSTATUS RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass
         id = parent.id;
         created = false;
         if (!KeyExists(db, id)) return ERROR_KEY_DELETED;
-        for (const auto &name : names) {
-            if (auto child = FindChild(db, id, name)) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (auto child = FindChild(db, id, names[i])) {
                 id = *child;
                 continue;
             }
-            if (!created && (parent.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
-            id = InsertChild(db, id, name, cls);
+            if (!created) {
+                if ((parent.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+                if (KeyDepth(db, id) + (names.size() - i) > kMaxKeyDepth)
+                    return ERROR_INVALID_PARAMETER;
+            }
+            id = InsertChild(db, id, names[i], cls);
             created = true;
         }
         return ERROR_SUCCESS;
@@ -209,7 +261,7 @@ LSTATUS RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result) {
+LSTATUS RegOpenKeyExBody(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     OpenKey parent{};
     LONG status = Begin(key, 0, parent);
@@ -233,15 +285,15 @@ LSTATUS RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY resu
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCloseKey(HKEY key) {
+LSTATUS RegCloseKeyBody(HKEY key) {
     if (key == HKEY_CURRENT_USER || key == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
     auto &table = Keys();
     std::lock_guard guard(table.lock);
     return table.keys.erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-LSTATUS RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                        LPDWORD dataSize) {
+LSTATUS RegQueryValueExBody(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
+                            LPBYTE data, LPDWORD dataSize) {
     if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
     if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
     OpenKey open{};
@@ -264,8 +316,8 @@ LSTATUS RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD t
     return CopyData(bytes, data, dataSize);
 }
 
-LSTATUS RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
-                      DWORD dataSize) {
+LSTATUS RegSetValueExBody(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
+                          DWORD dataSize) {
     if (reserved != 0) return ERROR_INVALID_PARAMETER;
     if (data == nullptr && dataSize != 0) return ERROR_NOACCESS;
     const std::u16string name = ValueName(valueName);
@@ -286,7 +338,7 @@ LSTATUS RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, c
     });
 }
 
-LSTATUS RegDeleteValue(HKEY key, LPCWSTR valueName) {
+LSTATUS RegDeleteValueBody(HKEY key, LPCWSTR valueName) {
     OpenKey open{};
     LONG status = Begin(key, KEY_SET_VALUE, open);
     if (status != ERROR_SUCCESS) return status;
@@ -300,8 +352,6 @@ LSTATUS RegDeleteValue(HKEY key, LPCWSTR valueName) {
         return ERROR_SUCCESS;
     });
 }
-
-namespace {
 
 // Finds the key named by subKey below the open key, inside a transaction.
 LONG Descend(sqlite3 *db, KeyId from, const std::vector<std::u16string> &names, KeyId &found) {
@@ -319,9 +369,7 @@ bool IsRoot(KeyId id) {
     return id == kCurrentUserRoot || id == kClassesRoot;
 }
 
-}  // namespace
-
-LSTATUS RegDeleteKeyEx(HKEY key, LPCWSTR subKey, REGSAM, DWORD reserved) {
+LSTATUS RegDeleteKeyExBody(HKEY key, LPCWSTR subKey, REGSAM, DWORD reserved) {
     if (subKey == nullptr || reserved != 0) return ERROR_INVALID_PARAMETER;
     OpenKey open{};
     LONG status = Begin(key, 0, open);
@@ -343,11 +391,11 @@ LSTATUS RegDeleteKeyEx(HKEY key, LPCWSTR subKey, REGSAM, DWORD reserved) {
     });
 }
 
-LSTATUS RegDeleteKey(HKEY key, LPCWSTR subKey) {
-    return RegDeleteKeyEx(key, subKey, 0, 0);
+LSTATUS RegDeleteKeyBody(HKEY key, LPCWSTR subKey) {
+    return RegDeleteKeyExBody(key, subKey, 0, 0);
 }
 
-LSTATUS RegDeleteTree(HKEY key, LPCWSTR subKey) {
+LSTATUS RegDeleteTreeBody(HKEY key, LPCWSTR subKey) {
     OpenKey open{};
     LONG status = Begin(key, 0, open);
     if (status != ERROR_SUCCESS) return status;
@@ -373,8 +421,8 @@ LSTATUS RegDeleteTree(HKEY key, LPCWSTR subKey) {
     });
 }
 
-LSTATUS RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
-                     LPWSTR keyClass, LPDWORD classSize, FILETIME *lastWriteTime) {
+LSTATUS RegEnumKeyExBody(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
+                         LPWSTR keyClass, LPDWORD classSize, FILETIME *lastWriteTime) {
     if (reserved != nullptr || name == nullptr || nameSize == nullptr)
         return ERROR_INVALID_PARAMETER;
     OpenKey open{};
@@ -405,8 +453,8 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWO
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameSize,
-                     LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+LSTATUS RegEnumValueBody(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameSize,
+                         LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (reserved != nullptr || valueName == nullptr || valueNameSize == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
@@ -435,10 +483,10 @@ LSTATUS RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameS
     return CopyData(bytes, data, dataSize);
 }
 
-LSTATUS RegQueryInfoKey(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved,
-                        LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
-                        LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
-                        LPDWORD securityDescriptorSize, FILETIME *lastWriteTime) {
+LSTATUS RegQueryInfoKeyBody(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved,
+                            LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                            LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                            LPDWORD securityDescriptorSize, FILETIME *lastWriteTime) {
     if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
     if (keyClass != nullptr && classSize == nullptr) return ERROR_INVALID_PARAMETER;
     OpenKey open{};
@@ -487,6 +535,121 @@ LSTATUS RegQueryInfoKey(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD re
     if (securityDescriptorSize) *securityDescriptorSize = 0;
     if (lastWriteTime) *lastWriteTime = FileTimeOf(written);
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// The public calls: each body runs behind the exception barrier and is traced.
+
+LSTATUS RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+                       REGSAM desired, const SECURITY_ATTRIBUTES *security, PHKEY result,
+                       LPDWORD disposition) {
+    return Guarded(
+        [&] {
+            return RegCreateKeyExBody(key, subKey, reserved, keyClass, options, desired, security,
+                                      result, disposition);
+        },
+        [&](std::ostream &out, LONG status) {
+            out << "RegCreateKeyEx(" << KeyText(key) << ", " << Quoted(subKey) << ", 0x" << std::hex
+                << desired << std::dec;
+            if (status == ERROR_SUCCESS && result != nullptr) out << ", " << KeyText(*result);
+        });
+}
+
+LSTATUS RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
+    return Guarded([&] { return RegOpenKeyExBody(key, subKey, options, desired, result); },
+                   [&](std::ostream &out, LONG status) {
+                       out << "RegOpenKeyEx(" << KeyText(key) << ", " << Quoted(subKey) << ", 0x"
+                           << std::hex << desired << std::dec;
+                       if (status == ERROR_SUCCESS && result != nullptr)
+                           out << ", " << KeyText(*result);
+                   });
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    return Guarded([&] { return RegCloseKeyBody(key); },
+                   [&](std::ostream &out, LONG) { out << "RegCloseKey(" << KeyText(key); });
+}
+
+LSTATUS RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                        LPDWORD dataSize) {
+    return Guarded(
+        [&] { return RegQueryValueExBody(key, valueName, reserved, type, data, dataSize); },
+        [&](std::ostream &out, LONG) {
+            out << "RegQueryValueEx(" << KeyText(key) << ", " << Quoted(valueName) << ", "
+                << (dataSize != nullptr ? static_cast<long long>(*dataSize) : -1LL);
+        });
+}
+
+LSTATUS RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
+                      DWORD dataSize) {
+    return Guarded(
+        [&] { return RegSetValueExBody(key, valueName, reserved, type, data, dataSize); },
+        [&](std::ostream &out, LONG) {
+            out << "RegSetValueEx(" << KeyText(key) << ", " << Quoted(valueName) << ", " << type
+                << ", " << dataSize;
+        });
+}
+
+LSTATUS RegDeleteValue(HKEY key, LPCWSTR valueName) {
+    return Guarded([&] { return RegDeleteValueBody(key, valueName); },
+                   [&](std::ostream &out, LONG) {
+                       out << "RegDeleteValue(" << KeyText(key) << ", " << Quoted(valueName);
+                   });
+}
+
+LSTATUS RegDeleteKeyEx(HKEY key, LPCWSTR subKey, REGSAM desired, DWORD reserved) {
+    return Guarded([&] { return RegDeleteKeyExBody(key, subKey, desired, reserved); },
+                   [&](std::ostream &out, LONG) {
+                       out << "RegDeleteKeyEx(" << KeyText(key) << ", " << Quoted(subKey);
+                   });
+}
+
+LSTATUS RegDeleteKey(HKEY key, LPCWSTR subKey) {
+    return Guarded([&] { return RegDeleteKeyBody(key, subKey); },
+                   [&](std::ostream &out, LONG) {
+                       out << "RegDeleteKey(" << KeyText(key) << ", " << Quoted(subKey);
+                   });
+}
+
+LSTATUS RegDeleteTree(HKEY key, LPCWSTR subKey) {
+    return Guarded([&] { return RegDeleteTreeBody(key, subKey); },
+                   [&](std::ostream &out, LONG) {
+                       out << "RegDeleteTree(" << KeyText(key) << ", " << Quoted(subKey);
+                   });
+}
+
+LSTATUS RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
+                     LPWSTR keyClass, LPDWORD classSize, FILETIME *lastWriteTime) {
+    return Guarded(
+        [&] {
+            return RegEnumKeyExBody(key, index, name, nameSize, reserved, keyClass, classSize,
+                                    lastWriteTime);
+        },
+        [&](std::ostream &out, LONG) { out << "RegEnumKeyEx(" << KeyText(key) << ", " << index; });
+}
+
+LSTATUS RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameSize,
+                     LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    return Guarded(
+        [&] {
+            return RegEnumValueBody(key, index, valueName, valueNameSize, reserved, type, data,
+                                    dataSize);
+        },
+        [&](std::ostream &out, LONG) { out << "RegEnumValue(" << KeyText(key) << ", " << index; });
+}
+
+LSTATUS RegQueryInfoKey(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved,
+                        LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                        LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                        LPDWORD securityDescriptorSize, FILETIME *lastWriteTime) {
+    return Guarded(
+        [&] {
+            return RegQueryInfoKeyBody(key, keyClass, classSize, reserved, subKeys, maxSubKeyLength,
+                                       maxClassLength, values, maxValueNameLength, maxValueLength,
+                                       securityDescriptorSize, lastWriteTime);
+        },
+        [&](std::ostream &out, LONG) { out << "RegQueryInfoKey(" << KeyText(key); });
 }
 
 namespace vex::registry {

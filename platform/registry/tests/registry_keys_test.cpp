@@ -1,4 +1,5 @@
 #include <platform/base/text.h>
+#include <platform/registry/batch.h>
 
 #include "registry_test_support.h"
 
@@ -154,6 +155,49 @@ TEST_F(Keys, MalformedPathsAndHandlesAreRefused) {
     EXPECT_EQ(vex::testing::GetValue(same, u"V").data, vex::testing::Bytes({7, 0, 0, 0}));
     RegCloseKey(a);
     RegCloseKey(same);
+}
+
+// A path of `levels` names below wherever it starts.
+std::u16string Levels(std::size_t levels) {
+    std::u16string path = u"d";
+    for (std::size_t i = 1; i < levels; ++i) path += u"\\d";
+    return path;
+}
+
+TEST_F(Keys, KeysDeeperThan512LevelsAreRefused) {
+    {
+        vex::UniqueHKey at500;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Levels(500).c_str(), 0, nullptr, 0,
+                                 KEY_ALL_ACCESS, nullptr, at500.Put(), nullptr),
+                  ERROR_SUCCESS);
+        const struct {
+            HKEY from;
+            std::u16string path;
+            LONG expected;
+        } cases[] = {
+            {at500.Get(), Levels(12), ERROR_SUCCESS},                     // level 512
+            {at500.Get(), Levels(13), ERROR_INVALID_PARAMETER},           // 513, 501 to 512 exist
+            {at500.Get(), u"x\\" + Levels(12), ERROR_INVALID_PARAMETER},  // 513, all new
+            {HKEY_CURRENT_USER, Levels(513), ERROR_INVALID_PARAMETER},
+            {HKEY_CLASSES_ROOT, Levels(513), ERROR_INVALID_PARAMETER},
+            {HKEY_CLASSES_ROOT, Levels(512), ERROR_SUCCESS},
+        };
+        for (const auto &c : cases) {
+            vex::UniqueHKey key;
+            EXPECT_EQ(RegCreateKeyEx(c.from, c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                     key.Put(), nullptr),
+                      c.expected)
+                << c.path.size();
+            EXPECT_EQ(static_cast<bool>(key), c.expected == ERROR_SUCCESS);
+        }
+        // Nothing of a refused path was created.
+        vex::UniqueHKey key;
+        EXPECT_EQ(RegOpenKeyEx(at500.Get(), u"x", 0, KEY_READ, key.Put()), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Levels(513).c_str(), 0, KEY_READ, key.Put()),
+                  ERROR_FILE_NOT_FOUND);
+    }
+    EXPECT_EQ(vex::registry::CheckKeyPath(Levels(512)), ERROR_SUCCESS);
+    EXPECT_EQ(vex::registry::CheckKeyPath(Levels(513)), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
+#include <platform/base/trace.h>
+#include <platform/registry/batch.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "database.h"
@@ -188,6 +194,145 @@ TEST_F(Store, FollowsTheFolderVariableAndRefusesHandlesOfAnotherStore) {
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"InFirst", 0, KEY_READ, &again), ERROR_SUCCESS);
     RegCloseKey(again);
     RegCloseKey(first);
+}
+
+// The file names of a folder, to see that nothing was created or removed.
+std::vector<std::string> FolderEntries(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A store copied into `to` with its log folded into the file, the way it is left when the
+// last program using it has ended.
+void CopyClosedStore(const std::filesystem::path &from, const std::filesystem::path &to) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((from / "registry.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::filesystem::create_directories(to);
+    std::filesystem::copy_file(from / "registry.db", to / "registry.db");
+}
+
+TEST_F(Store, AReadOnlyStoreCanBeQueriedAndRefusesWrites) {
+    {
+        vex::UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"Settings"));
+        SetValue(key.Get(), u"v", REG_SZ, WideBytes(u"kept"));
+    }
+    vex::testing::TempFolder other;
+    CopyClosedStore(folder.path(), other / "closed");
+    // The store in use (its log beside it), and one nobody has open (no log).
+    for (const auto &dir : {folder.path(), other / "closed"}) {
+        ::chmod((dir / "registry.db").c_str(), 0444);
+        ::chmod(dir.c_str(), 0555);
+        const auto entries = FolderEntries(dir);
+        // A new process opens the store afresh (this one keeps its connection).
+        const int child = RunInChild([&] {
+            vex::testing::ScopedEnv env2("VEX_REGISTRY_DIR", dir.string());
+            vex::UniqueHKey key;
+            if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Settings", 0, KEY_ALL_ACCESS, key.Put()) !=
+                ERROR_SUCCESS)
+                return 1;
+            if (GetValue(key.Get(), u"v").data != WideBytes(u"kept")) return 2;
+            if (SetValue(key.Get(), u"v", REG_SZ, WideBytes(u"new")) != ERROR_ACCESS_DENIED)
+                return 3;
+            vex::UniqueHKey created;
+            if (RegCreateKeyEx(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                               created.Put(), nullptr) != ERROR_ACCESS_DENIED)
+                return 4;
+            if (RegDeleteTree(HKEY_CURRENT_USER, u"Settings") != ERROR_ACCESS_DENIED) return 5;
+            vex::registry::WriteBatch batch;
+            if (batch.Status() != ERROR_ACCESS_DENIED) return 6;
+            return GetValue(key.Get(), u"v").data == WideBytes(u"kept") ? 0 : 7;
+        });
+        EXPECT_EQ(child, 0) << dir;
+        EXPECT_EQ(FolderEntries(dir), entries);
+        ::chmod(dir.c_str(), 0700);
+        ::chmod((dir / "registry.db").c_str(), 0600);
+    }
+}
+
+TEST_F(Store, AnExceptionInsideACallBecomesItsErrorAndRollsBack) {
+    vex::UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"Barrier"));
+    SetValue(key.Get(), u"v", REG_DWORD, Bytes({1, 0, 0, 0}));
+    const struct {
+        void (*hook)();
+        LONG expected;
+    } cases[] = {
+        {[] { throw std::bad_alloc(); }, ERROR_NOT_ENOUGH_MEMORY},
+        {[] { throw std::runtime_error("unexpected"); }, ERROR_GEN_FAILURE},
+    };
+    for (const auto &c : cases) {
+        vex::registry::SetBeforeCommitHook(c.hook);
+        EXPECT_EQ(SetValue(key.Get(), u"v", REG_DWORD, Bytes({2, 0, 0, 0})), c.expected);
+        EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, u"Barrier"), c.expected);
+        vex::registry::SetBeforeCommitHook(nullptr);
+        EXPECT_EQ(GetValue(key.Get(), u"v").data, Bytes({1, 0, 0, 0}));
+    }
+    // The store is not left inside a transaction.
+    EXPECT_EQ(SetValue(key.Get(), u"v", REG_DWORD, Bytes({3, 0, 0, 0})), ERROR_SUCCESS);
+    EXPECT_EQ(GetValue(key.Get(), u"v").data, Bytes({3, 0, 0, 0}));
+}
+
+TEST_F(Store, ABatchKeepsAllItsChangesOrNone) {
+    vex::UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"Batch"));
+    SetValue(key.Get(), u"v", REG_DWORD, Bytes({1, 0, 0, 0}));
+    // What a connection of another program reads.
+    const std::string path = (folder / "registry.db").string();
+    auto seenByAnotherProcess = [&path] {
+        sqlite3 *db = nullptr;
+        int value = -1;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *q = nullptr;
+            sqlite3_prepare_v2(db, "SELECT data FROM vals WHERE name = 'v'", -1, &q, nullptr);
+            if (sqlite3_step(q) == SQLITE_ROW)
+                value = static_cast<const unsigned char *>(sqlite3_column_blob(q, 0))[0];
+            sqlite3_finalize(q);
+        }
+        sqlite3_close(db);
+        return value;
+    };
+    {
+        vex::registry::WriteBatch batch;
+        ASSERT_EQ(batch.Status(), ERROR_SUCCESS);
+        EXPECT_EQ(SetValue(key.Get(), u"v", REG_DWORD, Bytes({2, 0, 0, 0})), ERROR_SUCCESS);
+        EXPECT_EQ(GetValue(key.Get(), u"v").data, Bytes({2, 0, 0, 0}));  // seen inside
+        // A call that fails inside the batch undoes only itself.
+        vex::UniqueHKey sub(CreateKey(key.Get(), u"Sub\\Leaf"));
+        EXPECT_EQ(RegDeleteKey(key.Get(), u"Sub"), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(seenByAnotherProcess(), 1);
+    }  // not committed
+    EXPECT_EQ(GetValue(key.Get(), u"v").data, Bytes({1, 0, 0, 0}));
+    vex::UniqueHKey sub;
+    EXPECT_EQ(RegOpenKeyEx(key.Get(), u"Sub", 0, KEY_READ, sub.Put()), ERROR_FILE_NOT_FOUND);
+    {
+        vex::registry::WriteBatch batch;
+        ASSERT_EQ(batch.Status(), ERROR_SUCCESS);
+        EXPECT_EQ(SetValue(key.Get(), u"v", REG_DWORD, Bytes({4, 0, 0, 0})), ERROR_SUCCESS);
+        EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(seenByAnotherProcess(), 4);
+}
+
+TEST_F(Store, TheRegistryChannelTracesCallsWithTheirResults) {
+    const std::string log = (folder / "trace.log").string();
+    {
+        vex::testing::ScopedEnv trace("VEX_TRACE", "registry");
+        vex::testing::ScopedEnv file("VEX_TRACE_FILE", log);
+        vex::TraceChannel::ReloadSettings();
+        vex::UniqueHKey key;
+        RegOpenKeyEx(HKEY_CURRENT_USER, u"Nowhere", 0, KEY_READ, key.Put());
+    }
+    vex::TraceChannel::ReloadSettings();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("vex[registry]"), std::string::npos) << text;
+    EXPECT_NE(text.find("RegOpenKeyEx(HKCU, \"Nowhere\", 0x20019) -> ERROR_FILE_NOT_FOUND"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

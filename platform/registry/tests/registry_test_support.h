@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <platform/base/text.h>
 #include <platform/registry/registry.h>
 #include <platform/testing/temp_folder.h>
 
@@ -23,11 +24,8 @@ inline std::vector<BYTE> Bytes(std::initializer_list<int> values) {
 }
 
 inline std::vector<BYTE> WideBytes(std::u16string_view text, bool terminate = true) {
-    std::vector<BYTE> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<BYTE>(c & 0xFF));
-        out.push_back(static_cast<BYTE>(c >> 8));
-    }
+    const std::string bytes = vex::EncodeUtf16Le(text);
+    std::vector<BYTE> out(bytes.begin(), bytes.end());
     if (terminate) out.insert(out.end(), {0, 0});
     return out;
 }

@@ -39,43 +39,43 @@ HRESULT CModuleConfig::LoadFromRegistry(HKEY root, LPCWSTR keyPath, BOOL readabl
 }
 
 HRESULT CModuleConfig::SaveReadable(HKEY root, LPCWSTR keyPath) {
-    HKEY key = nullptr;
+    vex::UniqueHKey key;
     const LSTATUS created = RegCreateKeyEx(root, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                           KEY_ALL_ACCESS | kView, nullptr, &key, nullptr);
+                                           KEY_ALL_ACCESS | kView, nullptr, key.Put(), nullptr);
     if (created != ERROR_SUCCESS) return HRESULT_FROM_WIN32(created);
 
     // Every value is attempted; the first failure is reported.
     FirstFailure failure;
     BYTE version[4];
     for (int i = 0; i < 4; ++i) version[i] = static_cast<BYTE>(settingsVersion >> (8 * i));
-    failure.Note(RegSetValueEx(key, kSettingsVersion, 0, REG_DWORD, version, sizeof version));
+    failure.Note(RegSetValueEx(key.Get(), kSettingsVersion, 0, REG_DWORD, version, sizeof version));
 
     for (CBaseParam *param : params_) {
         if (param->IsReadOnly() || param->Name().empty() || IsParamExcluded(param->ParamId()))
             continue;
         detail::VariantHolder value;
         if (param->GetValue(value.get(), TRUE) != S_OK) continue;
-        failure.Note(detail::WriteRegistryValue(key, param->Name().c_str(), *value.get()));
+        failure.Note(detail::WriteRegistryValue(key.Get(), param->Name().c_str(), *value.get()));
     }
-    RegCloseKey(key);
     return HRESULT_FROM_WIN32(failure.status);
 }
 
 HRESULT CModuleConfig::LoadReadable(HKEY root, LPCWSTR keyPath) {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(root, keyPath, 0, KEY_READ | kView, &key) != ERROR_SUCCESS) key = nullptr;
+    vex::UniqueHKey key;
+    if (RegOpenKeyEx(root, keyPath, 0, KEY_READ | kView, key.Put()) != ERROR_SUCCESS)
+        key.Release();  // a failed open leaves no key to close
 
     const DWORD previous = settingsVersion;
     DWORD version = 0;
-    LSTATUS status = key != nullptr ? detail::ReadRegistryDword(key, kSettingsVersion, version)
-                                    : ERROR_INVALID_HANDLE;
+    LSTATUS status = key ? detail::ReadRegistryDword(key.Get(), kSettingsVersion, version)
+                         : ERROR_INVALID_HANDLE;
     if (status == ERROR_FILE_NOT_FOUND || status == ERROR_INVALID_HANDLE) status = ERROR_SUCCESS;
     settingsVersion = version;
-    if (key == nullptr || status != ERROR_SUCCESS || FAILED(CheckSettingsVersion())) {
+    if (!key || status != ERROR_SUCCESS || FAILED(CheckSettingsVersion())) {
         // Nothing of this key is ours to read: remove it (a key with subkeys stays) and keep
         // every parameter as it is.
         settingsVersion = previous;
-        if (key != nullptr) RegCloseKey(key);
+        key.Reset();
         RegDeleteKeyEx(root, keyPath, kView, 0);
         return S_OK;
     }
@@ -86,14 +86,14 @@ HRESULT CModuleConfig::LoadReadable(HKEY root, LPCWSTR keyPath) {
         detail::VariantHolder kind;
         if (FAILED(param->GetDefaultValue(kind.get()))) continue;
         detail::VariantHolder value;
-        if (detail::ReadRegistryValue(key, param->Name().c_str(), kind->vt, value.get()) !=
+        if (detail::ReadRegistryValue(key.Get(), param->Name().c_str(), kind->vt, value.get()) !=
             ERROR_SUCCESS)
             continue;
         // Validated and applied at once; a refused value is skipped, a refused apply leaves
         // the value pending for the commit below.
         param->SetValue(value.get(), TRUE);
     }
-    RegCloseKey(key);
+    key.Reset();
     return CommitChanges(nullptr);
 }
 

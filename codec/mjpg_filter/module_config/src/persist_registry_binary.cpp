@@ -87,29 +87,26 @@ HRESULT CModuleConfig::SaveBinary(HKEY root, LPCWSTR keyPath) {
         if (FAILED(hr)) return hr;
     }
 
-    HKEY key = nullptr;
+    vex::UniqueHKey key;
     DWORD disposition = 0;
     LSTATUS status = RegCreateKeyEx(root, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    KEY_ALL_ACCESS | kView, nullptr, &key, &disposition);
+                                    KEY_ALL_ACCESS | kView, nullptr, key.Put(), &disposition);
     if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
 
     if (disposition == REG_OPENED_EXISTING_KEY) {
         // The key holds this image and nothing else.
         std::vector<RegistryValue> old;
-        status = ReadAllValues(key, old);
+        status = ReadAllValues(key.Get(), old);
         for (const RegistryValue &value : old) {
             if (status != ERROR_SUCCESS) break;
-            status = RegDeleteValue(key, value.name.c_str());
+            status = RegDeleteValue(key.Get(), value.name.c_str());
         }
     }
 
     ComPtr<IEnumSTATSTG> elements;
     if (status == ERROR_SUCCESS) {
         hr = storage->EnumElements(0, nullptr, 0, elements.ReleaseAndGetAddressOf());
-        if (FAILED(hr)) {
-            RegCloseKey(key);
-            return hr;
-        }
+        if (FAILED(hr)) return hr;
     }
     STATSTG element{};
     while (status == ERROR_SUCCESS && elements->Next(1, &element, nullptr) == S_OK) {
@@ -121,14 +118,10 @@ HRESULT CModuleConfig::SaveBinary(HKEY root, LPCWSTR keyPath) {
         hr = storage->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
                                  stream.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr)) hr = ReadWholeStream(stream.Get(), data);
-        if (FAILED(hr)) {
-            RegCloseKey(key);
-            return hr;
-        }
-        status = RegSetValueEx(key, name.c_str(), 0, REG_BINARY, data.data(),
+        if (FAILED(hr)) return hr;
+        status = RegSetValueEx(key.Get(), name.c_str(), 0, REG_BINARY, data.data(),
                                static_cast<DWORD>(data.size()));
     }
-    RegCloseKey(key);
     return HRESULT_FROM_WIN32(status);
 }
 
@@ -137,15 +130,17 @@ HRESULT CModuleConfig::LoadBinary(HKEY root, LPCWSTR keyPath) {
     HRESULT hr = CreateMemoryStorage(storage);
     if (FAILED(hr)) return hr;
 
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    const LSTATUS status = RegCreateKeyEx(root, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                          KEY_ALL_ACCESS | kView, nullptr, &key, &disposition);
-    if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
     std::vector<RegistryValue> values;
-    const LSTATUS read =
-        disposition == REG_OPENED_EXISTING_KEY ? ReadAllValues(key, values) : ERROR_SUCCESS;
-    RegCloseKey(key);
+    LSTATUS read = ERROR_SUCCESS;
+    {
+        vex::UniqueHKey key;
+        DWORD disposition = 0;
+        const LSTATUS status =
+            RegCreateKeyEx(root, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS | kView, nullptr, key.Put(), &disposition);
+        if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+        if (disposition == REG_OPENED_EXISTING_KEY) read = ReadAllValues(key.Get(), values);
+    }
     if (read != ERROR_SUCCESS) return HRESULT_FROM_WIN32(read);
 
     // One stream per value; values whose names cannot name a stream are passed over.

@@ -2,7 +2,7 @@
 
 #include <platform/base/text.h>
 
-namespace vex::regtool {
+namespace vex::tools::vexreg {
 
 std::optional<KeyName> ParseKeyName(const std::u16string &text) {
     const auto slash = text.find(u'\\');
@@ -26,4 +26,4 @@ std::u16string FullKeyName(const KeyName &key) {
     return name;
 }
 
-}  // namespace vex::regtool
+}  // namespace vex::tools::vexreg

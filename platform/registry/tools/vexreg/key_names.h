@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vex::regtool {
+namespace vex::tools::vexreg {
 
 struct KeyName {
     HKEY root;
@@ -19,4 +19,4 @@ std::optional<KeyName> ParseKeyName(const std::u16string &text);
 // "HKEY_CURRENT_USER\path" (the long root name, as in .reg files).
 std::u16string FullKeyName(const KeyName &key);
 
-}  // namespace vex::regtool
+}  // namespace vex::tools::vexreg

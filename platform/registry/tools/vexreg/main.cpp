@@ -5,5 +5,5 @@
 
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return vex::regtool::RunVexreg(args, std::cout, std::cerr);
+    return vex::tools::vexreg::RunVexreg(args, std::cout, std::cerr);
 }

@@ -1,6 +1,8 @@
 #include "reg_file.h"
 
+#include <platform/base/error_names.h>
 #include <platform/base/text.h>
+#include <platform/registry/batch.h>
 #include <platform/registry/registry.h>
 
 #include <charconv>
@@ -9,18 +11,10 @@
 
 #include "value_text.h"
 
-namespace vex::regtool {
+namespace vex::tools::vexreg {
 namespace {
 
 constexpr char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
-
-// Registry handle closed at scope end.
-struct KeyHandle {
-    HKEY key = nullptr;
-    ~KeyHandle() {
-        if (key) RegCloseKey(key);
-    }
-};
 
 std::u16string Quote(const std::u16string &text) {
     std::u16string out = u"\"";
@@ -35,9 +29,8 @@ std::u16string Quote(const std::u16string &text) {
 // The text of a REG_SZ value when it can be written as "..." and read back to the same bytes.
 std::optional<std::u16string> CleanText(const std::vector<BYTE> &data) {
     if (data.size() < 2 || data.size() % 2 != 0) return std::nullopt;
-    std::u16string text;
-    for (std::size_t i = 0; i < data.size(); i += 2)
-        text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    std::u16string text =
+        DecodeUtf16Le(std::string_view(reinterpret_cast<const char *>(data.data()), data.size()));
     if (text.back() != 0) return std::nullopt;
     text.pop_back();
     for (char16_t c : text)
@@ -85,49 +78,56 @@ std::u16string ValueLine(const std::u16string &name, DWORD type, const std::vect
     return HexData(line + Utf8ToUtf16(prefix), data);
 }
 
-LONG ExportTree(const KeyName &name, std::u16string &out) {
-    KeyHandle handle;
-    LONG status = RegOpenKeyEx(name.root, name.path.c_str(), 0, KEY_READ, &handle.key);
-    if (status != ERROR_SUCCESS) return status;
-    out += u"[" + FullKeyName(name) + u"]\r\n";
-    for (DWORD i = 0;; ++i) {
-        WCHAR valueName[16384];
-        DWORD nameSize = 16384, type = 0, size = 0;
-        status = RegEnumValue(handle.key, i, valueName, &nameSize, nullptr, &type, nullptr, &size);
-        if (status == ERROR_NO_MORE_ITEMS) break;
+// Writes the key and every key below it, parents before children and siblings in the order
+// the registry enumerates them. The keys still to visit are kept on a list of their own, not
+// on the call stack, so the depth of the tree costs no stack.
+LONG ExportTree(const KeyName &top, std::u16string &out) {
+    std::vector<std::u16string> pending{top.path};  // the next key to write is at the back
+    std::vector<WCHAR> nameBuffer(registry::kMaxValueNameLength + 1);
+    std::vector<std::u16string> children;
+    while (!pending.empty()) {
+        const KeyName name{top.root, std::move(pending.back())};
+        pending.pop_back();
+        UniqueHKey key;
+        LONG status = RegOpenKeyEx(name.root, name.path.c_str(), 0, KEY_READ, key.Put());
         if (status != ERROR_SUCCESS) return status;
-        std::vector<BYTE> data(size);
-        nameSize = 16384;
-        status =
-            RegEnumValue(handle.key, i, valueName, &nameSize, nullptr, &type, data.data(), &size);
-        if (status != ERROR_SUCCESS) return status;
-        data.resize(size);
-        out += ValueLine({valueName, nameSize}, type, data) + u"\r\n";
-    }
-    out += u"\r\n";
-    for (DWORD i = 0;; ++i) {
-        WCHAR child[256];
-        DWORD size = 256;
-        status = RegEnumKeyEx(handle.key, i, child, &size, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) break;
-        if (status != ERROR_SUCCESS) return status;
-        KeyName sub = name;
-        sub.path += (sub.path.empty() ? u"" : u"\\") + std::u16string(child, size);
-        status = ExportTree(sub, out);
-        if (status != ERROR_SUCCESS) return status;
+        out += u"[" + FullKeyName(name) + u"]\r\n";
+        for (DWORD i = 0;; ++i) {
+            auto nameSize = static_cast<DWORD>(nameBuffer.size());
+            DWORD type = 0, size = 0;
+            status = RegEnumValue(key.Get(), i, nameBuffer.data(), &nameSize, nullptr, &type,
+                                  nullptr, &size);
+            if (status == ERROR_NO_MORE_ITEMS) break;
+            if (status != ERROR_SUCCESS) return status;
+            std::vector<BYTE> data(size);
+            nameSize = static_cast<DWORD>(nameBuffer.size());
+            status = RegEnumValue(key.Get(), i, nameBuffer.data(), &nameSize, nullptr, &type,
+                                  data.data(), &size);
+            if (status != ERROR_SUCCESS) return status;
+            data.resize(size);
+            out += ValueLine({nameBuffer.data(), nameSize}, type, data) + u"\r\n";
+        }
+        out += u"\r\n";
+        children.clear();
+        for (DWORD i = 0;; ++i) {
+            WCHAR child[registry::kMaxKeyNameLength + 1];
+            DWORD size = registry::kMaxKeyNameLength + 1;
+            status = RegEnumKeyEx(key.Get(), i, child, &size, nullptr, nullptr, nullptr, nullptr);
+            if (status == ERROR_NO_MORE_ITEMS) break;
+            if (status != ERROR_SUCCESS) return status;
+            children.push_back(name.path + (name.path.empty() ? u"" : u"\\") +
+                               std::u16string(child, size));
+        }
+        pending.insert(pending.end(), std::make_move_iterator(children.rbegin()),
+                       std::make_move_iterator(children.rend()));
     }
     return ERROR_SUCCESS;
 }
 
 std::u16string DecodeFile(const std::string &bytes) {
     if (bytes.size() >= 2 && static_cast<BYTE>(bytes[0]) == 0xFF &&
-        static_cast<BYTE>(bytes[1]) == 0xFE) {
-        std::u16string text;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<char16_t>(static_cast<BYTE>(bytes[i]) |
-                                                 (static_cast<BYTE>(bytes[i + 1]) << 8)));
-        return text;
-    }
+        static_cast<BYTE>(bytes[1]) == 0xFE)
+        return DecodeUtf16Le(std::string_view(bytes).substr(2));
     std::string_view view(bytes);
     if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     return Utf8ToUtf16(view);
@@ -139,6 +139,7 @@ struct Operation {
     std::u16string name;
     DWORD type = 0;
     std::vector<BYTE> data;
+    int line = 0;  // where the file asks for it
 };
 
 // Reads a quoted string with \\ and \" escapes starting at text[pos] == '"'.
@@ -210,23 +211,48 @@ LONG Apply(const Operation &op) {
             return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
         }
         case Operation::kCreateKey: {
-            KeyHandle handle;
+            UniqueHKey key;
             return RegCreateKeyEx(op.key.root, op.key.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &handle.key, nullptr);
+                                  nullptr, key.Put(), nullptr);
         }
         default: {
-            KeyHandle handle;
+            UniqueHKey key;
             LONG status = RegCreateKeyEx(op.key.root, op.key.path.c_str(), 0, nullptr, 0,
-                                         KEY_ALL_ACCESS, nullptr, &handle.key, nullptr);
+                                         KEY_ALL_ACCESS, nullptr, key.Put(), nullptr);
             if (status != ERROR_SUCCESS) return status;
             if (op.kind == Operation::kDeleteValue) {
-                status = RegDeleteValue(handle.key, op.name.c_str());
+                status = RegDeleteValue(key.Get(), op.name.c_str());
                 return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
             }
-            return RegSetValueEx(handle.key, op.name.c_str(), 0, op.type, op.data.data(),
+            return RegSetValueEx(key.Get(), op.name.c_str(), 0, op.type, op.data.data(),
                                  static_cast<DWORD>(op.data.size()));
         }
     }
+    return ERROR_INVALID_PARAMETER;
+}
+
+// What the registry would refuse in an operation, judged before anything is applied.
+LONG Check(const Operation &op) {
+    const LONG status = registry::CheckKeyPath(op.key.path);
+    if (status != ERROR_SUCCESS) return status;
+    if (op.kind == Operation::kSetValue || op.kind == Operation::kDeleteValue)
+        return registry::CheckValueName(op.name);
+    return ERROR_SUCCESS;
+}
+
+// A name for a message: an over-long one is cut to its start.
+std::string Shown(const std::u16string &name) {
+    constexpr std::size_t kShown = 80;
+    if (name.size() <= kShown) return Utf16ToUtf8(name);
+    return Utf16ToUtf8(name.substr(0, kShown)) + "... (" + std::to_string(name.size()) +
+           " characters)";
+}
+
+std::string Where(const Operation &op) {
+    std::string where = "line " + std::to_string(op.line) + ": " + Shown(FullKeyName(op.key));
+    if (op.kind == Operation::kSetValue || op.kind == Operation::kDeleteValue)
+        where += op.name.empty() ? " (Default)" : " \"" + Shown(op.name) + "\"";
+    return where;
 }
 
 }  // namespace
@@ -235,11 +261,7 @@ LONG ExportKey(const KeyName &key, std::string &fileBytes) {
     std::u16string text = std::u16string(kHeader) + u"\r\n\r\n";
     const LONG status = ExportTree(key, text);
     if (status != ERROR_SUCCESS) return status;
-    fileBytes = "\xFF\xFE";
-    for (char16_t c : text) {
-        fileBytes.push_back(static_cast<char>(c & 0xFF));
-        fileBytes.push_back(static_cast<char>(c >> 8));
-    }
+    fileBytes = "\xFF\xFE" + EncodeUtf16Le(text);
     return ERROR_SUCCESS;
 }
 
@@ -296,21 +318,27 @@ bool ImportFile(const std::string &fileBytes, std::string &error) {
         if (line[0] == u'[') {
             if (line.back() != u']') return fail("key line without closing ']'");
             const bool remove = line.size() > 1 && line[1] == u'-';
-            auto key = ParseKeyName(line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2)));
+            const std::u16string keyText =
+                line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2));
+            if (keyText.find(u'\0') != std::u16string::npos)
+                return fail("key name with a NUL character");
+            auto key = ParseKeyName(keyText);
             if (!key || key->path.empty()) return fail("unknown or missing key name");
             operations.push_back(
-                {remove ? Operation::kDeleteKey : Operation::kCreateKey, *key, u"", 0, {}});
+                {remove ? Operation::kDeleteKey : Operation::kCreateKey, *key, u"", 0, {}, lineNo});
             current = remove ? std::nullopt : key;
             continue;
         }
         if (!current) return fail("value outside a key");
-        Operation op{Operation::kSetValue, *current, u"", 0, {}};
+        Operation op{Operation::kSetValue, *current, u"", 0, {}, lineNo};
         std::size_t pos = 0;
         if (line[0] == u'@') {
             pos = 1;
         } else if (line[0] == u'"') {
             auto name = ReadQuoted(line, pos);
             if (!name) return fail("unterminated value name");
+            if (name->find(u'\0') != std::u16string::npos)
+                return fail("value name with a NUL character");
             op.name = *name;
         } else {
             return fail("unrecognised line");
@@ -323,15 +351,34 @@ bool ImportFile(const std::string &fileBytes, std::string &error) {
         error = "not a registry file (empty)";
         return false;
     }
+    // Everything the registry would refuse is found before anything changes; what is left
+    // (a full disk, a busy or read-only store) rolls the one transaction back.
+    for (const auto &op : operations) {
+        const LONG status = Check(op);
+        if (status != ERROR_SUCCESS) {
+            error = Where(op) + ": " + Win32ErrorText(static_cast<DWORD>(status));
+            return false;
+        }
+    }
+    registry::WriteBatch batch;
+    if (batch.Status() != ERROR_SUCCESS) {
+        error = Win32ErrorText(static_cast<DWORD>(batch.Status()));
+        return false;
+    }
     for (const auto &op : operations) {
         const LONG status = Apply(op);
         if (status != ERROR_SUCCESS) {
-            error = "registry error " + std::to_string(status) + " at key " +
-                    Utf16ToUtf8(FullKeyName(op.key));
+            error = Where(op) + ": " + Win32ErrorText(static_cast<DWORD>(status)) +
+                    " (nothing was imported)";
             return false;
         }
+    }
+    const LONG committed = batch.Commit();
+    if (committed != ERROR_SUCCESS) {
+        error = Win32ErrorText(static_cast<DWORD>(committed)) + " (nothing was imported)";
+        return false;
     }
     return true;
 }
 
-}  // namespace vex::regtool
+}  // namespace vex::tools::vexreg

@@ -11,7 +11,7 @@
 
 #include "key_names.h"
 
-namespace vex::regtool {
+namespace vex::tools::vexreg {
 
 // Writes the key and its subtree. Returns ERROR_SUCCESS or the registry's error.
 LONG ExportKey(const KeyName &key, std::string &fileBytes);
@@ -20,4 +20,4 @@ LONG ExportKey(const KeyName &key, std::string &fileBytes);
 // Returns false with error set on failure.
 bool ImportFile(const std::string &fileBytes, std::string &error);
 
-}  // namespace vex::regtool
+}  // namespace vex::tools::vexreg

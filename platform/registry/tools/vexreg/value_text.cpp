@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace vex::regtool {
+namespace vex::tools::vexreg {
 namespace {
 
 const struct {
@@ -20,10 +20,8 @@ const struct {
 };
 
 std::u16string TextOf(const std::vector<BYTE> &data) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
-        text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    return text;
+    return DecodeUtf16Le(
+        std::string_view(reinterpret_cast<const char *>(data.data()), data.size()));
 }
 
 std::string Hex(const std::vector<BYTE> &data) {
@@ -67,11 +65,8 @@ std::optional<DWORD> ParseTypeName(const std::string &name) {
 }
 
 std::vector<BYTE> TextBytes(const std::u16string &text) {
-    std::vector<BYTE> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<BYTE>(c & 0xFF));
-        out.push_back(static_cast<BYTE>(c >> 8));
-    }
+    const std::string bytes = EncodeUtf16Le(text);
+    std::vector<BYTE> out(bytes.begin(), bytes.end());
     out.push_back(0);
     out.push_back(0);
     return out;
@@ -202,4 +197,4 @@ std::optional<std::vector<BYTE>> ParseData(DWORD type, const std::string &text,
     }
 }
 
-}  // namespace vex::regtool
+}  // namespace vex::tools::vexreg

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vex::regtool {
+namespace vex::tools::vexreg {
 
 // "REG_SZ" ... for the known types, "REG_0x<hex>" for others.
 std::string TypeName(DWORD type);
@@ -29,4 +29,4 @@ std::vector<BYTE> TextBytes(const std::u16string &text);
 // Parses hex digits ("01AB", "01,ab") into bytes; spaces and commas between bytes allowed.
 std::optional<std::vector<BYTE>> ParseHexBytes(const std::string &text, bool commas);
 
-}  // namespace vex::regtool
+}  // namespace vex::tools::vexreg

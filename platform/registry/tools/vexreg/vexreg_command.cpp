@@ -1,6 +1,8 @@
 #include "vexreg_command.h"
 
+#include <platform/base/error_names.h>
 #include <platform/base/text.h>
+#include <platform/registry/batch.h>
 #include <platform/registry/registry.h>
 
 #include <fstream>
@@ -11,7 +13,7 @@
 #include "reg_file.h"
 #include "value_text.h"
 
-namespace vex::regtool {
+namespace vex::tools::vexreg {
 namespace {
 
 constexpr const char *kUsage =
@@ -25,30 +27,9 @@ constexpr const char *kUsage =
     "KEY starts with HKCU, HKEY_CURRENT_USER, HKCR or HKEY_CLASSES_ROOT. NAME (Default) or an\n"
     "empty NAME is the key's default value. REG_MULTI_SZ strings are separated by \\0.\n";
 
-struct KeyHandle {
-    HKEY key = nullptr;
-    ~KeyHandle() {
-        if (key) RegCloseKey(key);
-    }
-};
-
 std::string ErrorText(LONG status) {
-    switch (status) {
-        case ERROR_FILE_NOT_FOUND:
-            return "the key or value does not exist";
-        case ERROR_ACCESS_DENIED:
-            return "access denied";
-        case ERROR_BADDB:
-            return "the registry database is damaged or not a registry database";
-        case ERROR_CANTOPEN:
-            return "the registry database cannot be opened";
-        case ERROR_BUSY:
-            return "the registry database is busy";
-        case ERROR_BAD_PATHNAME:
-            return "malformed key path";
-        default:
-            return "registry error " + std::to_string(status);
-    }
+    if (status == ERROR_FILE_NOT_FOUND) return "the key or value does not exist";
+    return Win32ErrorText(static_cast<DWORD>(status));
 }
 
 std::u16string ValueNameArg(const std::string &arg) {
@@ -81,8 +62,8 @@ LONG ReadValue(HKEY key, const std::u16string &name, DWORD &type, std::vector<BY
 
 int Query(const KeyName &name, const std::optional<std::u16string> &valueName, std::ostream &out,
           std::ostream &err) {
-    KeyHandle handle;
-    LONG status = RegOpenKeyEx(name.root, name.path.c_str(), 0, KEY_READ, &handle.key);
+    UniqueHKey key;
+    LONG status = RegOpenKeyEx(name.root, name.path.c_str(), 0, KEY_READ, key.Put());
     if (status != ERROR_SUCCESS) {
         err << "vexreg: " << Utf16ToUtf8(FullKeyName(name)) << ": " << ErrorText(status) << "\n";
         return 1;
@@ -91,7 +72,7 @@ int Query(const KeyName &name, const std::optional<std::u16string> &valueName, s
     if (valueName) {
         DWORD type = 0;
         std::vector<BYTE> data;
-        status = ReadValue(handle.key, *valueName, type, data);
+        status = ReadValue(key.Get(), *valueName, type, data);
         if (status != ERROR_SUCCESS) {
             err << "vexreg: value " << DisplayName(*valueName) << ": " << ErrorText(status) << "\n";
             return 1;
@@ -99,22 +80,24 @@ int Query(const KeyName &name, const std::optional<std::u16string> &valueName, s
         PrintValue(out, *valueName, type, data);
         return 0;
     }
+    std::vector<WCHAR> valueBuf(registry::kMaxValueNameLength + 1);
     for (DWORD i = 0;; ++i) {
-        WCHAR valueBuf[16384];
-        DWORD nameSize = 16384, type = 0, size = 0;
-        status = RegEnumValue(handle.key, i, valueBuf, &nameSize, nullptr, &type, nullptr, &size);
+        auto nameSize = static_cast<DWORD>(valueBuf.size());
+        DWORD type = 0, size = 0;
+        status =
+            RegEnumValue(key.Get(), i, valueBuf.data(), &nameSize, nullptr, &type, nullptr, &size);
         if (status == ERROR_NO_MORE_ITEMS) break;
         if (status != ERROR_SUCCESS) break;
-        const std::u16string value(valueBuf, nameSize);
+        const std::u16string value(valueBuf.data(), nameSize);
         std::vector<BYTE> data;
-        if (ReadValue(handle.key, value, type, data) == ERROR_SUCCESS)
+        if (ReadValue(key.Get(), value, type, data) == ERROR_SUCCESS)
             PrintValue(out, value, type, data);
     }
     out << "\n";
     for (DWORD i = 0;; ++i) {
-        WCHAR child[256];
-        DWORD size = 256;
-        if (RegEnumKeyEx(handle.key, i, child, &size, nullptr, nullptr, nullptr, nullptr) !=
+        WCHAR child[registry::kMaxKeyNameLength + 1];
+        DWORD size = registry::kMaxKeyNameLength + 1;
+        if (RegEnumKeyEx(key.Get(), i, child, &size, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
         out << Utf16ToUtf8(FullKeyName(name)) << "\\" << Utf16ToUtf8({child, size}) << "\n";
@@ -139,11 +122,11 @@ int Set(const KeyName &name, const std::string &valueName, const std::string &ty
         err << "vexreg: values cannot be set on a root key\n";
         return 1;
     }
-    KeyHandle handle;
+    UniqueHKey key;
     LONG status = RegCreateKeyEx(name.root, name.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                 nullptr, &handle.key, nullptr);
+                                 nullptr, key.Put(), nullptr);
     if (status == ERROR_SUCCESS)
-        status = RegSetValueEx(handle.key, ValueNameArg(valueName).c_str(), 0, *type, data->data(),
+        status = RegSetValueEx(key.Get(), ValueNameArg(valueName).c_str(), 0, *type, data->data(),
                                static_cast<DWORD>(data->size()));
     if (status != ERROR_SUCCESS) {
         err << "vexreg: " << ErrorText(status) << "\n";
@@ -155,10 +138,10 @@ int Set(const KeyName &name, const std::string &valueName, const std::string &ty
 int Delete(const KeyName &name, const std::optional<std::string> &valueName, std::ostream &err) {
     LONG status = ERROR_SUCCESS;
     if (valueName) {
-        KeyHandle handle;
-        status = RegOpenKeyEx(name.root, name.path.c_str(), 0, KEY_ALL_ACCESS, &handle.key);
+        UniqueHKey key;
+        status = RegOpenKeyEx(name.root, name.path.c_str(), 0, KEY_ALL_ACCESS, key.Put());
         if (status == ERROR_SUCCESS)
-            status = RegDeleteValue(handle.key, ValueNameArg(*valueName).c_str());
+            status = RegDeleteValue(key.Get(), ValueNameArg(*valueName).c_str());
     } else if (name.path.empty()) {
         err << "vexreg: a root key cannot be deleted\n";
         return 1;
@@ -241,4 +224,4 @@ int RunVexreg(const std::vector<std::string> &args, std::ostream &out, std::ostr
     return usage();
 }
 
-}  // namespace vex::regtool
+}  // namespace vex::tools::vexreg

@@ -2,11 +2,15 @@
 #include <platform/base/text.h>
 #include <platform/registry/registry.h>
 #include <platform/testing/temp_folder.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "database.h"
 #include "vexreg_command.h"
 
 namespace {
@@ -22,7 +26,7 @@ struct Result {
 
 Result Vexreg(std::vector<std::string> args) {
     std::ostringstream out, err;
-    const int status = vex::regtool::RunVexreg(args, out, err);
+    const int status = vex::tools::vexreg::RunVexreg(args, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -31,8 +35,9 @@ using Snapshot =
     std::map<std::u16string, std::map<std::u16string, std::pair<DWORD, std::vector<BYTE>>>>;
 
 void Walk(HKEY root, const std::u16string &path, Snapshot &snap) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    vex::UniqueHKey owner;
+    ASSERT_EQ(RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, owner.Put()), ERROR_SUCCESS);
+    HKEY key = owner.Get();
     auto &values = snap[path];
     for (DWORD i = 0;; ++i) {
         WCHAR name[512];
@@ -51,27 +56,45 @@ void Walk(HKEY root, const std::u16string &path, Snapshot &snap) {
             break;
         Walk(root, path + u"\\" + std::u16string(name, size), snap);
     }
-    RegCloseKey(key);
 }
 
 void Put(const std::u16string &path, const std::u16string &name, DWORD type,
          std::vector<BYTE> data) {
-    HKEY key = nullptr;
+    vex::UniqueHKey key;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                             nullptr, &key, nullptr),
+                             nullptr, key.Put(), nullptr),
               ERROR_SUCCESS);
     if (!name.empty() || type != REG_NONE || !data.empty())
-        RegSetValueEx(key, name.empty() ? nullptr : name.c_str(), 0, type, data.data(),
+        RegSetValueEx(key.Get(), name.empty() ? nullptr : name.c_str(), 0, type, data.data(),
                       static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
 }
 
 std::vector<BYTE> Text(std::u16string_view s) {
-    std::vector<BYTE> out;
-    for (char16_t c : s)
-        out.push_back(static_cast<BYTE>(c)), out.push_back(static_cast<BYTE>(c >> 8));
+    const std::string bytes = vex::EncodeUtf16Le(s);
+    std::vector<BYTE> out(bytes.begin(), bytes.end());
     out.push_back(0), out.push_back(0);
     return out;
+}
+
+// A key path of `levels` names below the root.
+std::u16string DeepPath(std::size_t levels) {
+    std::u16string path = u"Deep";
+    for (std::size_t i = 1; i < levels; ++i) path += u"\\k";
+    return path;
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs body in a child process and returns its exit status (or 128 + signal).
+template <class Body>
+int RunInChild(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class Vexreg_ : public ::testing::Test {
@@ -123,8 +146,8 @@ TEST_F(Vexreg_, BadInputIsRefusedWithAMessageAndChangesNothing) {
         EXPECT_NE(r.status, 0) << args[0] << " " << args.back();
         EXPECT_FALSE(r.err.empty());
     }
-    HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"A", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    vex::UniqueHKey key;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"A", 0, KEY_READ, key.Put()), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(Vexreg_, DeleteRemovesOneValueOrAWholeKey) {
@@ -205,6 +228,135 @@ TEST_F(Vexreg_, ImportReadsUtf8FilesWithDeletionsAndRefusesBrokenFilesWhole) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("line 5"), std::string::npos) << r.err;
     EXPECT_NE(Vexreg({"query", "HKCU\\Imp", "n"}).out.find("0x2a"), std::string::npos);
+}
+
+// What an import of the files below starts from: a key it deletes, a value it deletes and a
+// value it overwrites, all of which must survive a refused import.
+class Import : public Vexreg_ {
+protected:
+    void SetUp() override {
+        Put(u"Imp\\Old", u"v", REG_DWORD, {1, 0, 0, 0});
+        Put(u"Imp", u"gone", REG_DWORD, {2, 0, 0, 0});
+        Put(u"Imp", u"n", REG_DWORD, {3, 0, 0, 0});
+        Walk(HKEY_CURRENT_USER, u"Imp", before);
+    }
+
+    // Lines that parse and would change all three, then `last`.
+    std::string FileEndingWith(const std::string &last) const {
+        return "Windows Registry Editor Version 5.00\n\n"
+               "[-HKEY_CURRENT_USER\\Imp\\Old]\n\n"
+               "[HKEY_CURRENT_USER\\Imp]\n"
+               "\"gone\"=-\n"
+               "\"n\"=dword:0000002a\n\n" +
+               last;
+    }
+
+    void ExpectUnchanged() {
+        Snapshot after;
+        Walk(HKEY_CURRENT_USER, u"Imp", after);
+        EXPECT_EQ(after, before);
+    }
+
+    Snapshot before;
+};
+
+TEST_F(Import, LinesTheRegistryRefusesLeaveEverythingAsItWas) {
+    const std::string longName(256, 'n');
+    const std::string longValueName(16384, 'v');
+    const std::string deep = vex::Utf16ToUtf8(DeepPath(513));
+    const struct {
+        std::string lines;
+        const char *message;
+    } cases[] = {
+        {"[HKEY_CURRENT_USER\\Imp\\\\Empty]\n",
+         "line 9: HKEY_CURRENT_USER\\Imp\\\\Empty: bad path"},
+        {"[HKEY_CURRENT_USER\\Imp\\" + longName + "]\n", "invalid parameter"},
+        {"[HKEY_CURRENT_USER\\Imp]\n\"" + longValueName + "\"=dword:00000001\n",
+         "invalid parameter"},
+        {"[HKEY_CURRENT_USER\\" + deep + "]\n", "invalid parameter"},
+    };
+    for (const auto &c : cases) {
+        const std::string file = (folder / "refused.reg").string();
+        WriteFile(file, FileEndingWith(c.lines));
+        const auto r = Vexreg({"import", file});
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 300);
+        ExpectUnchanged();
+        EXPECT_NE(Vexreg({"query", "HKCU\\Deep"}).status, 0);
+    }
+}
+
+TEST_F(Import, NamesWithANulCharacterAreRefusedNotCutShort) {
+    using namespace std::string_literals;  // u"...\0..."s keeps the NUL
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";
+    const struct {
+        std::u16string lines;
+        const char *message;
+    } cases[] = {
+        {u"[HKEY_CURRENT_USER\\Imp]\r\n\"n\"=dword:00000009\r\n\"a\0b\"=dword:00000001\r\n"s,
+         "line 5: value name with a NUL character"},
+        {u"[HKEY_CURRENT_USER\\Imp]\r\n\"n\"=dword:00000009\r\n[HKEY_CURRENT_USER\\Imp\\a\0b]\r\n"s,
+         "line 5: key name with a NUL character"},
+    };
+    for (const auto &c : cases) {
+        const std::string file = (folder / "nul.reg").string();
+        WriteFile(file, "\xFF\xFE" + vex::EncodeUtf16Le(header + c.lines));
+        const auto r = Vexreg({"import", file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        ExpectUnchanged();
+        EXPECT_NE(Vexreg({"query", "HKCU\\Imp", "a"}).status, 0);
+        EXPECT_NE(Vexreg({"query", "HKCU\\Imp\\a"}).status, 0);
+    }
+}
+
+TEST_F(Import, AnImportKilledHalfWayLeavesNothingApplied) {
+    const std::string file = (folder / "killed.reg").string();
+    WriteFile(file, FileEndingWith("[HKEY_CURRENT_USER\\Imp\\New]\n\"x\"=dword:00000001\n"));
+    // The child dies inside its third registry change, before that change is committed.
+    const int child = RunInChild([&] {
+        vex::registry::SetBeforeCommitHook([] {
+            static int writes = 0;
+            if (++writes == 3) ::raise(SIGKILL);
+        });
+        return Vexreg({"import", file}).status;
+    });
+    EXPECT_EQ(child, 128 + SIGKILL);
+    ExpectUnchanged();
+    EXPECT_NE(Vexreg({"query", "HKCU\\Imp\\New"}).status, 0);
+
+    // The same file imports whole afterwards.
+    ASSERT_EQ(Vexreg({"import", file}).status, 0);
+    EXPECT_NE(Vexreg({"query", "HKCU\\Imp\\Old"}).status, 0);
+    EXPECT_NE(Vexreg({"query", "HKCU\\Imp", "gone"}).status, 0);
+    EXPECT_NE(Vexreg({"query", "HKCU\\Imp", "n"}).out.find("0x2a"), std::string::npos);
+    EXPECT_EQ(Vexreg({"query", "HKCU\\Imp\\New", "x"}).status, 0);
+}
+
+TEST_F(Vexreg_, KeysAtTheDepthLimitExportAndImportWhole) {
+    Put(DeepPath(512), u"leaf", REG_DWORD, {7, 0, 0, 0});
+    Put(DeepPath(300) + u"\\side", u"", REG_SZ, Text(u"branch"));
+    Snapshot before;
+    Walk(HKEY_CURRENT_USER, u"Deep", before);
+    const std::string file = (folder / "deep.reg").string();
+    const auto exported = Vexreg({"export", "HKCU\\Deep", file});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+
+    ScopedEnv second("VEX_REGISTRY_DIR", (folder / "second").string());
+    const auto imported = Vexreg({"import", file});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    Snapshot after;
+    Walk(HKEY_CURRENT_USER, u"Deep", after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.size(), 513u);
+}
+
+TEST_F(Vexreg_, MessagesNameTheError) {
+    const auto r = Vexreg({"set", "HKCU\\A\\\\B", "v", "REG_SZ", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vexreg: bad path\n");
+    const auto missing = Vexreg({"query", "HKCU\\Missing"});
+    EXPECT_EQ(missing.err, "vexreg: HKEY_CURRENT_USER\\Missing: the key or value does not exist\n");
 }
 
 }  // namespace
