@@ -104,12 +104,8 @@ HRESULT RegisteredServer(REFCLSID clsid, std::u16string &path) {
     }
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
         return REGDB_E_CLASSNOTREG;
-    path.clear();
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
-        const auto c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (c == 0) break;
-        path.push_back(c);
-    }
+    path = vex::DecodeUtf16Le({reinterpret_cast<const char *>(data.data()), size});
+    if (const auto end = path.find(u'\0'); end != std::u16string::npos) path.resize(end);
     if (type == REG_EXPAND_SZ) path = ExpandEnvironment(path);
     return path.empty() ? REGDB_E_CLASSNOTREG : S_OK;
 }

@@ -4,8 +4,8 @@
 //   VEX_TRACE_FILE=/tmp/t.log    append there instead of standard error
 //
 // A line reads "vex[storage] 0.012345 tid 4711: IStream::Write(data, 10) -> S_OK". Each library
-// declares its channel once (`inline const vex::TraceChannel kStorageTrace{"storage"};`) and
-// writes through it; when the channel is off a call costs one relaxed load.
+// defines its channel once in a source file (`const vex::TraceChannel kStorageTrace{"storage"};`)
+// and writes through it; when the channel is off a call costs one relaxed load.
 #pragma once
 
 #include <platform/base/win_types.h>
