@@ -2,8 +2,16 @@
 //   VEX_TRACE=media build/bin/platform_media_tests
 #pragma once
 
+#include <platform/base/error_names.h>
 #include <platform/base/trace.h>
+
+#include <string_view>
 
 namespace vex::media {
 inline const TraceChannel kMediaTrace{"media"};
+
+// "Method() -> NAME" for a call without arguments worth printing.
+inline void TraceResult(HRESULT hr, std::string_view method) {
+    if (kMediaTrace.Enabled()) kMediaTrace.Write(method, "() -> ", HresultName(hr));
+}
 }  // namespace vex::media

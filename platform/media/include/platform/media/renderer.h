@@ -1,0 +1,109 @@
+// CBaseRenderer: a filter with one input pin ("In") that presents samples at their time.
+//
+// Paused: the first sample that arrives is held (Receive blocks) and the pause is complete;
+// until then GetState answers VFW_S_STATE_INTERMEDIATE. Running: each sample with a time is
+// presented when the clock reaches stream start + sample start; without a clock or a time it
+// is presented at once. After end of stream (and the samples before it) the renderer sends
+// EC_COMPLETE once per run; an end of stream that arrives while paused is reported on Run.
+// Stop and flushing release a held or waiting sample at once.
+//
+// Hooks:
+//   CheckMediaType(type)        required   S_OK to accept the type
+//   DoRenderSample(sample)      required   present the sample
+//   SetMediaType(type)          optional   the connection type was set; default S_OK
+//   OnReceiveFirstSample(s)     optional   a sample is held while paused (show it); default none
+//   OnStartStreaming()          optional   on Run; default S_OK
+//   OnStopStreaming()           optional   on leaving Running; default S_OK
+//   CompleteConnect/BreakConnect optional  default S_OK
+//
+// Locks: the state lock (CBaseFilter) for state changes; renderLock_ guards the scheduling
+// state below and is the one Receive waits on; the streaming lock serialises Receive and
+// EndOfStream. Receive never takes the state lock.
+#pragma once
+
+#include <platform/media/pins.h>
+
+#include <condition_variable>
+#include <mutex>
+
+class CBaseRenderer;
+
+class CRendererInputPin : public CBaseInputPin, public vex::media::IPinCounters {
+public:
+    CRendererInputPin(CBaseRenderer *renderer, const char16_t *name);
+
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
+    HRESULT GetCounters(LONGLONG *passed, LONGLONG *dropped) override;
+
+    HRESULT CheckMediaType(const CMediaType *type) override;
+    HRESULT SetMediaType(const CMediaType *type) override;
+    HRESULT CompleteConnect(IPin *receivePin) override;
+    HRESULT BreakConnect() override;
+    HRESULT Receive(IMediaSample *sample) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+
+private:
+    CBaseRenderer *renderer_;
+};
+
+class CBaseRenderer : public CBaseFilter {
+public:
+    CBaseRenderer(const char *name, IUnknown *outer, REFCLSID clsid,
+                  const char16_t *pinName = u"In");
+    ~CBaseRenderer() override;
+
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override;
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(REFERENCE_TIME start) override;
+    // While paused without a sample: waits up to `milliseconds` for one, then
+    // VFW_S_STATE_INTERMEDIATE.
+    HRESULT GetState(DWORD milliseconds, FILTER_STATE *state) override;
+
+    virtual HRESULT CheckMediaType(const CMediaType *type) = 0;
+    virtual HRESULT DoRenderSample(IMediaSample *sample) = 0;
+    virtual HRESULT SetMediaType(const CMediaType *type);
+    virtual void OnReceiveFirstSample(IMediaSample *sample);
+    virtual HRESULT OnStartStreaming();
+    virtual HRESULT OnStopStreaming();
+    virtual HRESULT CompleteConnect(IPin *receivePin);
+    virtual HRESULT BreakConnect();
+
+    CRendererInputPin *InputPin() const { return input_; }
+    LONGLONG RenderedCount() const;
+
+protected:
+    friend class CRendererInputPin;
+    HRESULT Receive(IMediaSample *sample);
+    HRESULT EndOfStream();
+    void BeginFlush();
+    void EndFlush();
+
+    CRendererInputPin *input_;
+
+private:
+    // Waits (renderLock_ held) until the sample is due or the renderer leaves the state it was
+    // in; true when the sample should be presented.
+    bool WaitForPresentation(std::unique_lock<std::mutex> &lock, IMediaSample *sample);
+    void SendCompleteLocked(std::unique_lock<std::mutex> &lock);
+
+    mutable std::mutex renderLock_;
+    std::condition_variable changed_;
+    // Guarded by renderLock_:
+    FILTER_STATE renderState_ = State_Stopped;
+    vex::ComPtr<IReferenceClock> clock_;  // copied at Pause/Run
+    REFERENCE_TIME start_ = 0;
+    bool haveSample_ = false;   // a sample arrived since the pause began (the pause is complete)
+    bool endOfStream_ = false;  // end of stream received since the last stop or flush
+    bool completeSent_ = false;
+    bool flushing_ = false;
+    LONGLONG rendered_ = 0;
+};

@@ -1,0 +1,76 @@
+// CSource and CSourceStream: a source filter whose output pins each push samples from a thread
+// of their own.
+//
+// Hooks of CSourceStream:
+//   FillBuffer(sample)      required   fill the sample, set its times; S_OK delivers it, S_FALSE
+//                                      ends the stream (end of stream goes downstream), a
+//                                      failure ends it and reports EC_ERRORABORT
+//   DecideBufferSize        required   (CBaseOutputPin)
+//   GetMediaType(type)      optional   the one type offered; default E_UNEXPECTED. Pins with
+//                                      several override GetMediaType(n, type) and CheckMediaType
+//   CheckMediaType          optional   default: equal to GetMediaType(type)
+//   OnThreadCreate()        optional   on the thread before the first buffer; a failure stops it
+//   OnThreadStartPlay()     optional   after OnThreadCreate; default S_OK
+//   OnThreadDestroy()       optional   on the thread as it ends; default S_OK
+// The thread starts when the filter leaves Stopped and pushes while paused and running (a
+// renderer holds the first sample while paused). Stop decommits the allocator, which wakes the
+// thread if it waits for a buffer, and joins it.
+#pragma once
+
+#include <platform/media/pins.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class CSource;
+
+class CSourceStream : public CBaseOutputPin, public vex::media::IPinCounters {
+public:
+    // Adds itself to `filter`, which deletes it.
+    CSourceStream(const char *objectName, CSource *filter, const char16_t *pinName);
+    ~CSourceStream() override;
+
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
+    HRESULT GetCounters(LONGLONG *passed, LONGLONG *dropped) override;
+
+    virtual HRESULT FillBuffer(IMediaSample *sample) = 0;
+    virtual HRESULT GetMediaType(CMediaType *type);
+    HRESULT GetMediaType(int position, CMediaType *type) override;
+    HRESULT CheckMediaType(const CMediaType *type) override;
+    virtual HRESULT OnThreadCreate();
+    virtual HRESULT OnThreadStartPlay();
+    virtual HRESULT OnThreadDestroy();
+
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+
+    // True once Stop asked the thread to end (FillBuffer implementations that wait check it).
+    bool StopRequested() const { return stopRequested_.load(); }
+
+private:
+    void ThreadMain();
+
+    std::thread thread_;  // started by Active, joined by Inactive (both under the state lock)
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<LONGLONG> delivered_{0};
+};
+
+class CSource : public CBaseFilter {
+public:
+    CSource(const char *name, IUnknown *outer, REFCLSID clsid);
+    ~CSource() override;
+
+    int GetPinCount() override;
+    CBasePin *GetPin(int n) override;
+
+private:
+    friend class CSourceStream;
+    void AddPin(CSourceStream *pin);
+    std::vector<CSourceStream *> streams_;  // owned; fixed after construction
+};

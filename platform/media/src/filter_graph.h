@@ -1,0 +1,138 @@
+// The filter graph manager's object.
+#pragma once
+
+#include <platform/media/cunknown.h>
+#include <platform/media/interfaces.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vex::media {
+
+class FilterGraph final : public CUnknown,
+                          public IGraphBuilder,
+                          public IMediaControl,
+                          public IMediaEventEx,
+                          public IMediaEventSink,
+                          public IMediaFilter {
+public:
+    explicit FilterGraph(IUnknown *outer);
+    ~FilterGraph() override;
+
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
+
+    // IFilterGraph / IGraphBuilder
+    HRESULT AddFilter(IBaseFilter *filter, LPCWSTR name) override;
+    HRESULT RemoveFilter(IBaseFilter *filter) override;
+    HRESULT EnumFilters(IEnumFilters **filters) override;
+    HRESULT FindFilterByName(LPCWSTR name, IBaseFilter **filter) override;
+    HRESULT ConnectDirect(IPin *output, IPin *input, const AM_MEDIA_TYPE *mediaType) override;
+    HRESULT Reconnect(IPin *pin) override;
+    HRESULT Disconnect(IPin *pin) override;
+    HRESULT SetDefaultSyncSource() override;
+    HRESULT Connect(IPin *output, IPin *input) override;
+    HRESULT Render(IPin *output) override;
+    HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override;
+    HRESULT AddSourceFilter(LPCWSTR file, LPCWSTR filterName, IBaseFilter **filter) override;
+    HRESULT SetLogFile(DWORD_PTR file) override;
+    HRESULT Abort() override;
+    HRESULT ShouldOperationContinue() override;
+
+    // IDispatch (of IMediaControl and IMediaEvent)
+    HRESULT GetTypeInfoCount(UINT *count) override;
+    HRESULT GetTypeInfo(UINT index, LCID locale, void **typeInfo) override;
+    HRESULT GetIDsOfNames(REFIID riid, LPWSTR *names, UINT count, LCID locale,
+                          DISPID *ids) override;
+    HRESULT Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, void *params, VARIANT *result,
+                   void *exceptionInfo, UINT *argumentError) override;
+
+    // IMediaControl (Stop and Pause serve IMediaFilter too)
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT GetState(LONG milliseconds, OAFilterState *state) override;
+    HRESULT RenderFile(BSTR file) override;
+    HRESULT AddSourceFilter(BSTR file, IDispatch **unknown) override;
+    HRESULT get_FilterCollection(IDispatch **unknown) override;
+    HRESULT get_RegFilterCollection(IDispatch **unknown) override;
+    HRESULT StopWhenReady() override;
+
+    // IMediaEvent / IMediaEventEx
+    HRESULT GetEventHandle(OAEVENT *event) override;
+    HRESULT GetEvent(LONG *eventCode, LONG_PTR *param1, LONG_PTR *param2,
+                     LONG milliseconds) override;
+    HRESULT WaitForCompletion(LONG milliseconds, LONG *eventCode) override;
+    HRESULT CancelDefaultHandling(LONG eventCode) override;
+    HRESULT RestoreDefaultHandling(LONG eventCode) override;
+    HRESULT FreeEventParams(LONG eventCode, LONG_PTR param1, LONG_PTR param2) override;
+    HRESULT SetNotifyWindow(OAHWND window, LONG message, LONG_PTR instanceData) override;
+    HRESULT SetNotifyFlags(LONG noNotifyFlags) override;
+    HRESULT GetNotifyFlags(LONG *noNotifyFlags) override;
+
+    // IMediaEventSink
+    HRESULT Notify(LONG eventCode, LONG_PTR param1, LONG_PTR param2) override;
+
+    // IMediaFilter / IPersist
+    HRESULT GetClassID(CLSID *classId) override;
+    HRESULT Run(REFERENCE_TIME start) override;
+    HRESULT GetState(DWORD milliseconds, FILTER_STATE *state) override;
+    HRESULT SetSyncSource(IReferenceClock *clock) override;
+    HRESULT GetSyncSource(IReferenceClock **clock) override;
+
+private:
+    struct Entry {
+        vex::ComPtr<IBaseFilter> filter;
+        std::u16string name;
+    };
+    struct Event {
+        LONG code;
+        LONG_PTR param1;
+        LONG_PTR param2;
+    };
+
+    bool ContainsLocked(IBaseFilter *filter) const;
+    bool ContainsPinLocked(IPin *pin) const;
+    std::vector<vex::ComPtr<IBaseFilter>> DownstreamFirstLocked() const;
+    void EnsureClockLocked();
+    HRESULT PauseLocked();
+    HRESULT RunLocked(REFERENCE_TIME start, bool startGiven);
+    HRESULT StopLocked();
+    void ResetCompletion(std::size_t renderers);
+    void Queue(const Event &event);
+
+    // Filters, connections and state: guarded by graphLock_, which is held for whole
+    // IFilterGraph and IMediaControl calls (never by the streaming threads).
+    mutable std::recursive_mutex graphLock_;
+    std::vector<Entry> filters_;
+    FILTER_STATE state_ = State_Stopped;
+    vex::ComPtr<IReferenceClock> clock_;
+    bool clockChosen_ = false;
+    REFERENCE_TIME startTime_ = 0;
+    REFERENCE_TIME pausedStreamTime_ = 0;  // stream time reached when the graph last paused
+
+    // Events: guarded by eventLock_ alone, so that filters may notify from their streaming
+    // threads while a state change holds graphLock_ and waits for those threads.
+    std::mutex eventLock_;
+    std::condition_variable eventQueued_;
+    std::deque<Event> events_;
+    OAHWND notifyWindow_ = 0;
+    UINT notifyMessage_ = 0;
+    LONG_PTR notifyInstance_ = 0;
+    LONG notifyFlags_ = 0;
+    bool defaultComplete_ = true;
+    std::size_t rendererCount_ = 0;
+    std::set<LONG_PTR> completed_;  // renderers that sent EC_COMPLETE this run
+    bool completeSent_ = false;
+    LONG completionCode_ = 0;  // EC_COMPLETE, EC_ERRORABORT or EC_USERABORT once queued this run
+};
+
+}  // namespace vex::media

@@ -1,0 +1,262 @@
+#include <platform/base/exception_barrier.h>
+#include <platform/media/errors.h>
+#include <platform/media/renderer.h>
+#include <platform/media/trace.h>
+
+#include <chrono>
+
+using vex::ComPtr;
+using vex::ExceptionBarrier;
+using vex::media::kMediaTrace;
+
+CRendererInputPin::CRendererInputPin(CBaseRenderer *renderer, const char16_t *name)
+    : CBaseInputPin("renderer input", renderer, name), renderer_(renderer) {}
+
+HRESULT CRendererInputPin::NonDelegatingQueryInterface(REFIID riid, void **object) {
+    if (riid == vex::media::IPinCounters::iid)
+        return GetInterface(static_cast<vex::media::IPinCounters *>(this), object);
+    return CBaseInputPin::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CRendererInputPin::GetCounters(LONGLONG *passed, LONGLONG *dropped) {
+    if (!passed || !dropped) return E_POINTER;
+    *passed = renderer_->RenderedCount();
+    *dropped = 0;
+    return S_OK;
+}
+
+HRESULT CRendererInputPin::CheckMediaType(const CMediaType *type) {
+    return renderer_->CheckMediaType(type);
+}
+
+HRESULT CRendererInputPin::SetMediaType(const CMediaType *type) {
+    HRESULT hr = CBaseInputPin::SetMediaType(type);
+    if (FAILED(hr)) return hr;
+    return renderer_->SetMediaType(type);
+}
+
+HRESULT CRendererInputPin::CompleteConnect(IPin *receivePin) {
+    HRESULT hr = renderer_->CompleteConnect(receivePin);
+    if (FAILED(hr)) return hr;
+    return CBaseInputPin::CompleteConnect(receivePin);
+}
+
+HRESULT CRendererInputPin::BreakConnect() {
+    renderer_->BreakConnect();
+    return CBaseInputPin::BreakConnect();
+}
+
+HRESULT CRendererInputPin::Receive(IMediaSample *sample) {
+    return ExceptionBarrier([&] {
+        std::lock_guard stream(renderer_->StreamLock());
+        HRESULT hr = CBaseInputPin::Receive(sample);
+        if (hr != S_OK) return hr;
+        return renderer_->Receive(sample);
+    });
+}
+
+HRESULT CRendererInputPin::EndOfStream() {
+    return ExceptionBarrier([&] {
+        std::lock_guard stream(renderer_->StreamLock());
+        HRESULT hr = CBaseInputPin::EndOfStream();
+        if (hr != S_OK) return hr;
+        return renderer_->EndOfStream();
+    });
+}
+
+HRESULT CRendererInputPin::BeginFlush() {
+    return ExceptionBarrier([&] {
+        std::lock_guard lock(stateLock_);
+        CBaseInputPin::BeginFlush();
+        renderer_->BeginFlush();
+        return S_OK;
+    });
+}
+
+HRESULT CRendererInputPin::EndFlush() {
+    return ExceptionBarrier([&] {
+        std::lock_guard lock(stateLock_);
+        {
+            // Wait for a Receive that saw the flush to leave.
+            std::lock_guard stream(renderer_->StreamLock());
+            renderer_->EndFlush();
+        }
+        return CBaseInputPin::EndFlush();
+    });
+}
+
+CBaseRenderer::CBaseRenderer(const char *name, IUnknown *outer, REFCLSID clsid,
+                             const char16_t *pinName)
+    : CBaseFilter(name, outer, clsid), input_(new CRendererInputPin(this, pinName)) {}
+
+CBaseRenderer::~CBaseRenderer() {
+    delete input_;
+}
+
+CBasePin *CBaseRenderer::GetPin(int n) {
+    return n == 0 ? input_ : nullptr;
+}
+
+LONGLONG CBaseRenderer::RenderedCount() const {
+    std::lock_guard lock(renderLock_);
+    return rendered_;
+}
+
+HRESULT CBaseRenderer::Stop() {
+    return ExceptionBarrier([&] {
+        std::lock_guard state(StateLock());
+        const bool wasRunning = State() == State_Running;
+        {
+            std::lock_guard lock(renderLock_);
+            renderState_ = State_Stopped;
+            haveSample_ = false;
+            endOfStream_ = false;
+            completeSent_ = false;
+            changed_.notify_all();
+        }
+        if (wasRunning) OnStopStreaming();
+        // Releases the upstream thread if it waits for a buffer.
+        return CBaseFilter::Stop();
+    });
+}
+
+HRESULT CBaseRenderer::Pause() {
+    return ExceptionBarrier([&] {
+        std::lock_guard state(StateLock());
+        const FILTER_STATE before = State();
+        HRESULT hr = CBaseFilter::Pause();
+        if (FAILED(hr)) return hr;
+        if (before == State_Running) OnStopStreaming();
+        std::lock_guard lock(renderLock_);
+        if (before == State_Stopped) haveSample_ = false;
+        // Pausing from running counts as cued: the stream already flowed.
+        if (before == State_Running) haveSample_ = true;
+        renderState_ = State_Paused;
+        clock_ = Clock();
+        changed_.notify_all();
+        const bool cued = haveSample_ || endOfStream_ || !input_->IsConnected();
+        return cued ? S_OK : S_FALSE;
+    });
+}
+
+HRESULT CBaseRenderer::Run(REFERENCE_TIME start) {
+    return ExceptionBarrier([&] {
+        std::lock_guard state(StateLock());
+        const FILTER_STATE before = State();
+        HRESULT hr = CBaseFilter::Run(start);
+        if (FAILED(hr)) return hr;
+        if (before != State_Running) OnStartStreaming();
+        std::unique_lock lock(renderLock_);
+        renderState_ = State_Running;
+        clock_ = Clock();
+        start_ = start;
+        changed_.notify_all();
+        if (endOfStream_) SendCompleteLocked(lock);
+        return S_OK;
+    });
+}
+
+HRESULT CBaseRenderer::GetState(DWORD milliseconds, FILTER_STATE *state) {
+    if (!state) return E_POINTER;
+    std::unique_lock lock(renderLock_);
+    *state = State();
+    if (renderState_ != State_Paused || !input_->IsConnected()) return S_OK;
+    auto cued = [&] {
+        return haveSample_ || endOfStream_ || renderState_ != State_Paused || flushing_;
+    };
+    if (milliseconds == INFINITE)
+        changed_.wait(lock, cued);
+    else
+        changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), cued);
+    *state = State();
+    return cued() ? S_OK : VFW_S_STATE_INTERMEDIATE;
+}
+
+bool CBaseRenderer::WaitForPresentation(std::unique_lock<std::mutex> &lock, IMediaSample *sample) {
+    bool announced = false;
+    for (;;) {
+        if (renderState_ == State_Stopped || flushing_) return false;
+        if (renderState_ == State_Paused) {
+            if (!haveSample_ || !announced) {
+                haveSample_ = true;
+                changed_.notify_all();
+                announced = true;
+                lock.unlock();
+                OnReceiveFirstSample(sample);
+                lock.lock();
+                continue;
+            }
+            changed_.wait(lock);
+            continue;
+        }
+        // Running.
+        REFERENCE_TIME sampleStart = 0, sampleStop = 0;
+        if (!clock_ || FAILED(sample->GetTime(&sampleStart, &sampleStop))) return true;
+        REFERENCE_TIME now = 0;
+        if (FAILED(clock_->GetTime(&now))) return true;
+        const REFERENCE_TIME due = start_ + sampleStart;
+        if (now >= due) return true;
+        // Short steps: the clock need not run at the pace of the steady clock.
+        const auto wait =
+            std::chrono::microseconds(std::min<REFERENCE_TIME>((due - now) / 10, 20'000));
+        changed_.wait_for(lock, wait);
+    }
+}
+
+HRESULT CBaseRenderer::Receive(IMediaSample *sample) {
+    std::unique_lock lock(renderLock_);
+    if (endOfStream_) return VFW_E_SAMPLE_REJECTED_EOS;
+    if (!WaitForPresentation(lock, sample)) return S_OK;  // stopped or flushed: dropped
+    lock.unlock();
+    const HRESULT hr = DoRenderSample(sample);
+    lock.lock();
+    ++rendered_;
+    return hr;
+}
+
+HRESULT CBaseRenderer::EndOfStream() {
+    std::unique_lock lock(renderLock_);
+    endOfStream_ = true;
+    changed_.notify_all();  // the pause is complete too
+    if (renderState_ == State_Running) SendCompleteLocked(lock);
+    return S_OK;
+}
+
+void CBaseRenderer::SendCompleteLocked(std::unique_lock<std::mutex> &lock) {
+    if (completeSent_) return;
+    completeSent_ = true;
+    lock.unlock();
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+    lock.lock();
+}
+
+void CBaseRenderer::BeginFlush() {
+    std::lock_guard lock(renderLock_);
+    flushing_ = true;
+    changed_.notify_all();
+}
+
+void CBaseRenderer::EndFlush() {
+    std::lock_guard lock(renderLock_);
+    flushing_ = false;
+    haveSample_ = false;
+    endOfStream_ = false;
+    completeSent_ = false;
+}
+
+HRESULT CBaseRenderer::SetMediaType(const CMediaType *) {
+    return S_OK;
+}
+void CBaseRenderer::OnReceiveFirstSample(IMediaSample *) {}
+HRESULT CBaseRenderer::OnStartStreaming() {
+    return S_OK;
+}
+HRESULT CBaseRenderer::OnStopStreaming() {
+    return S_OK;
+}
+HRESULT CBaseRenderer::CompleteConnect(IPin *) {
+    return S_OK;
+}
+HRESULT CBaseRenderer::BreakConnect() {
+    return S_OK;
+}

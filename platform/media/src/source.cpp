@@ -1,0 +1,127 @@
+#include <platform/base/exception_barrier.h>
+#include <platform/media/errors.h>
+#include <platform/media/source.h>
+#include <platform/media/trace.h>
+
+using vex::ComPtr;
+using vex::ExceptionBarrier;
+using vex::media::kMediaTrace;
+
+CSource::CSource(const char *name, IUnknown *outer, REFCLSID clsid)
+    : CBaseFilter(name, outer, clsid) {}
+
+CSource::~CSource() {
+    for (CSourceStream *s : streams_) delete s;
+}
+
+int CSource::GetPinCount() {
+    return static_cast<int>(streams_.size());
+}
+
+CBasePin *CSource::GetPin(int n) {
+    return n >= 0 && n < GetPinCount() ? streams_[static_cast<std::size_t>(n)] : nullptr;
+}
+
+void CSource::AddPin(CSourceStream *pin) {
+    streams_.push_back(pin);
+    IncrementPinVersion();
+}
+
+CSourceStream::CSourceStream(const char *objectName, CSource *filter, const char16_t *pinName)
+    : CBaseOutputPin(objectName, filter, pinName) {
+    filter->AddPin(this);
+}
+
+CSourceStream::~CSourceStream() {
+    stopRequested_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+HRESULT CSourceStream::NonDelegatingQueryInterface(REFIID riid, void **object) {
+    if (riid == vex::media::IPinCounters::iid)
+        return GetInterface(static_cast<vex::media::IPinCounters *>(this), object);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CSourceStream::GetCounters(LONGLONG *passed, LONGLONG *dropped) {
+    if (!passed || !dropped) return E_POINTER;
+    *passed = delivered_.load();
+    *dropped = 0;
+    return S_OK;
+}
+
+HRESULT CSourceStream::GetMediaType(CMediaType *) {
+    return E_UNEXPECTED;
+}
+
+HRESULT CSourceStream::GetMediaType(int position, CMediaType *type) {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    return GetMediaType(type);
+}
+
+HRESULT CSourceStream::CheckMediaType(const CMediaType *type) {
+    CMediaType mine;
+    if (FAILED(GetMediaType(&mine))) return E_UNEXPECTED;
+    return mine == *type ? S_OK : E_FAIL;
+}
+
+HRESULT CSourceStream::OnThreadCreate() {
+    return S_OK;
+}
+HRESULT CSourceStream::OnThreadStartPlay() {
+    return S_OK;
+}
+HRESULT CSourceStream::OnThreadDestroy() {
+    return S_OK;
+}
+
+HRESULT CSourceStream::Active() {
+    return ExceptionBarrier([&] {
+        HRESULT hr = CBaseOutputPin::Active();
+        if (FAILED(hr)) return hr;
+        if (thread_.joinable()) return S_OK;
+        stopRequested_ = false;
+        thread_ = std::thread([this] { ThreadMain(); });
+        return S_OK;
+    });
+}
+
+HRESULT CSourceStream::Inactive() {
+    stopRequested_ = true;
+    // Decommitting releases the thread from GetBuffer; downstream filters are already stopped
+    // (the graph stops downstream first), so a Deliver in progress returns too.
+    const HRESULT hr = CBaseOutputPin::Inactive();
+    if (thread_.joinable()) thread_.join();
+    return hr;
+}
+
+void CSourceStream::ThreadMain() {
+    HRESULT hr = OnThreadCreate();
+    if (SUCCEEDED(hr)) hr = OnThreadStartPlay();
+    while (SUCCEEDED(hr) && !stopRequested_) {
+        ComPtr<IMediaSample> sample;
+        hr = GetDeliveryBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0);
+        if (FAILED(hr)) break;  // decommitted: we are stopping
+        hr = ExceptionBarrier([&] { return FillBuffer(sample.Get()); });
+        if (hr == S_OK) {
+            hr = Deliver(sample.Get());
+            if (hr == S_OK) {
+                ++delivered_;
+                continue;
+            }
+            // Downstream refused (stopped, flushing or failed): stop pushing quietly.
+            vex::media::TraceResult(hr, TraceName() + "::Deliver");
+            break;
+        }
+        sample.Reset();
+        if (stopRequested_) break;
+        DeliverEndOfStream();
+        if (FAILED(hr)) {
+            vex::media::TraceResult(hr, TraceName() + "::FillBuffer");
+            Filter()->NotifyEvent(EC_ERRORABORT, hr, 0);
+        }
+        break;
+    }
+    OnThreadDestroy();
+}
