@@ -101,6 +101,14 @@ public:
     // Qt's pump dispatches posted messages only while it is 0.
     int explicitDepth = 0;
     int inSendDepth = 0;
+    // Set while an application's Run loop runs on this thread: it offers input to
+    // PreTranslateMessage; the pump leaves WM_QUIT to the loop.
+    std::function<bool(MSG *)> inputFilter;
+    bool runLoopActive = false;
+    // Set when a widget delivered input directly (GUI thread); Run restarts idle work.
+    bool inputSeen = false;
+    // Puts WM_QUIT back without waking anyone.
+    void RestoreQuit(int exitCode);
     // The earliest timer deadline.
     std::optional<Clock::time_point> NextTimerDue();
     bool HasPump();
@@ -170,6 +178,8 @@ std::shared_ptr<Window> FindWindowObject(HWND window);
 bool WindowExists(HWND window);
 // Calls the procedure on the owning thread (no checks).
 LRESULT CallProcedure(Window &window, UINT message, WPARAM wParam, LPARAM lParam);
+// The window's children, their children ... (depth first).
+std::vector<HWND> DescendantsOf(HWND window);
 // The windows a thread owns, top-level first.
 std::vector<HWND> WindowsOfThread(DWORD threadId);
 

@@ -130,6 +130,20 @@ BOOL PeekMessage(LPMSG msg, HWND window, UINT first, UINT last, UINT removeFlags
                : FALSE;
 }
 
+BOOL WaitMessage() {
+    auto queue = CurrentQueue();
+    vex::ui::ExplicitRetrieval retrieval(*queue);
+    queue->HandleSent();
+    MSG probe;
+    if (queue->Take(&probe, vex::ui::MessageFilter{}, false)) return TRUE;
+    if (queue->HasPump()) {
+        vex::ui::WaitInQtLoop(queue->NextTimerDue(), true);
+    } else {
+        queue->WaitForInput(vex::ui::MessageFilter{}, std::nullopt);
+    }
+    return TRUE;
+}
+
 BOOL TranslateMessage(const MSG *) {
     return FALSE;
 }

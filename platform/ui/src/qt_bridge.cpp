@@ -71,11 +71,13 @@ private:
             while (count < kPumpBatch && queue->Take(&msg, MessageFilter{}, true)) {
                 ++count;
                 if (msg.message == WM_QUIT) {
-                    if (QThread::currentThread()->loopLevel() > 0) {
-                        QCoreApplication::exit(static_cast<int>(msg.wParam));
-                    } else {
-                        queue->PostQuit(static_cast<int>(msg.wParam));  // for a later loop
+                    const int code = static_cast<int>(msg.wParam);
+                    // An application's Run loop (or a later loop) takes it itself; Qt's loops
+                    // (exec, modal boxes) end, as modal loops end on WM_QUIT.
+                    if (queue->runLoopActive || QThread::currentThread()->loopLevel() == 0) {
+                        queue->RestoreQuit(code);
                     }
+                    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(code);
                     break;
                 }
                 DispatchMessage(&msg);
@@ -152,6 +154,17 @@ void DeliverFromWidget(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
     auto window = FindWindowObject(handle);
     if (!window) return;
     if (window->threadId == CurrentThreadId()) {
+        const bool input = (message >= WM_KEYDOWN && message <= WM_SYSKEYUP) ||
+                           (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL);
+        if (input) {
+            // Input passes the thread's message filter (the application's
+            // PreTranslateMessage: accelerators) before the window gets it.
+            window->queue->inputSeen = true;
+            if (window->queue->inputFilter) {
+                MSG msg{handle, message, wParam, lParam, 0, {0, 0}};
+                if (window->queue->inputFilter(&msg)) return;
+            }
+        }
         CallProcedure(*window, message, wParam, lParam);
     } else {
         PostMessage(handle, message, wParam, lParam);

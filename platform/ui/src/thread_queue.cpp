@@ -109,6 +109,12 @@ void ThreadQueue::PostQuit(int exitCode) {
     WakeLocked();
 }
 
+void ThreadQueue::RestoreQuit(int exitCode) {
+    std::lock_guard guard(mutex_);
+    quit_ = true;
+    quitCode_ = exitCode;
+}
+
 UINT_PTR ThreadQueue::StartTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback) {
     std::lock_guard guard(mutex_);
     if (closed_) return 0;

@@ -112,6 +112,20 @@ bool WindowExists(HWND window) {
     return Table().windows.count(reinterpret_cast<std::uintptr_t>(window)) != 0;
 }
 
+std::vector<HWND> DescendantsOf(HWND handle) {
+    std::vector<HWND> all;
+    std::vector<HWND> children;
+    if (auto window = FindWindowObject(handle)) {
+        std::lock_guard guard(window->lock);
+        children = window->children;
+    }
+    for (HWND child : children) {
+        all.push_back(child);
+        for (HWND grandchild : DescendantsOf(child)) all.push_back(grandchild);
+    }
+    return all;
+}
+
 std::vector<HWND> WindowsOfThread(DWORD threadId) {
     std::vector<HWND> windows;
     std::lock_guard guard(Table().lock);
@@ -270,6 +284,23 @@ BOOL IsWindowVisible(HWND handle) {
 HWND GetParent(HWND handle) {
     auto window = FindWindowObject(handle);
     return window ? window->parent : nullptr;
+}
+
+HWND GetDlgItem(HWND handle, int id) {
+    auto window = FindWindowObject(handle);
+    std::vector<HWND> children;
+    if (window) {
+        std::lock_guard guard(window->lock);
+        children = window->children;
+    }
+    for (HWND child : children) {
+        if (auto object = FindWindowObject(child)) {
+            std::lock_guard guard(object->lock);
+            if (object->id == id) return child;
+        }
+    }
+    SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    return nullptr;
 }
 
 DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId) {

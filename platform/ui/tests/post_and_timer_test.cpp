@@ -4,6 +4,7 @@
 #include <platform/base/handles.h>
 #include <platform/base/sync.h>
 #include <platform/ui/message_queue.h>
+#include <platform/ui/notify.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/ui_errors.h>
 
@@ -132,6 +133,33 @@ TEST(PostMessageTest, MessagesPostedToADestroyedWindowAreDropped) {
         EXPECT_EQ(DispatchMessage(&msg), 0);
         EXPECT_EQ(handled, 0);
     }).join();
+}
+
+// The media runtime's streaming threads post graph events: such a thread gets no queue, and a
+// window that is gone refuses the notification.
+TEST(PostMessageTest, WindowNotificationsFromAnyThread) {
+    constexpr UINT kGraphNotify = 0x0496;
+    std::vector<LPARAM> events;
+    WindowThread worker([&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == kGraphNotify) events.push_back(lParam);
+        return DefWindowProc(window, message, wParam, lParam);
+    });
+    const auto target = reinterpret_cast<std::intptr_t>(worker.Window());
+    std::atomic<DWORD> streamingThread{0};
+    std::thread([&] {
+        for (LPARAM i = 0; i < 5; ++i)
+            EXPECT_TRUE(PostWindowNotification(target, kGraphNotify, 0, i));
+        streamingThread = CurrentThreadId();
+    }).join();
+    EXPECT_FALSE(PostThreadMessage(streamingThread, kItem, 0, 0));  // it never had a queue
+    PostMessage(worker.Window(), WM_CLOSE, 0, 0);  // after the events: destroys the window
+    while (IsWindow(worker.Window())) std::this_thread::sleep_for(1ms);
+    SetLastError(0);
+    EXPECT_FALSE(PostWindowNotification(target, kGraphNotify, 0, 9));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(PostWindowNotification(0, kGraphNotify, 0, 9));
+    worker.Stop();
+    EXPECT_EQ(events, (std::vector<LPARAM>{0, 1, 2, 3, 4}));
 }
 
 TEST(RegisterWindowMessageTest, OneNumberPerTextInTheRegisteredRange) {

@@ -43,6 +43,9 @@ inline constexpr UINT PM_REMOVE = 0x0001;
 BOOL GetMessage(LPMSG msg, HWND window, UINT first, UINT last);
 // As GetMessage without waiting: FALSE when there is nothing.
 BOOL PeekMessage(LPMSG msg, HWND window, UINT first, UINT last, UINT removeFlags);
+// Waits until the thread's queue has a posted message or a due timer; on Qt's GUI thread it
+// also returns once Qt delivered events (widget input is handled as it arrives there).
+BOOL WaitMessage();
 // Keys are already delivered as WM_KEYDOWN and WM_CHAR by the widgets: nothing to translate.
 BOOL TranslateMessage(const MSG *msg);
 // Calls the window's procedure for a retrieved message; 0 for thread messages and for windows

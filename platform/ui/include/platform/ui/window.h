@@ -103,6 +103,8 @@ BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL IsWindowVisible(HWND window);
 HWND GetParent(HWND window);
+// The child window with the id (GWLP_ID), or null with ERROR_INVALID_WINDOW_HANDLE.
+HWND GetDlgItem(HWND parent, int id);
 
 // The thread id of the window's owning thread (and the process id through `processId`).
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
