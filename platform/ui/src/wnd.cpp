@@ -24,14 +24,27 @@ WndMap &Map() {
 
 }  // namespace
 
-CWnd::CWnd() = default;
+CWnd::CWnd() : self_(std::make_shared<std::atomic<CWnd *>>(this)) {}
 
 CWnd::~CWnd() {
+    // The derived part is gone: its mapped handlers must not run any more.
+    messageMap_.clear();
+    commandMap_.clear();
     if (m_hWnd && ::IsWindow(m_hWnd) &&
         ::GetWindowThreadProcessId(m_hWnd, nullptr) == vex::ui::CurrentThreadId()) {
         ::DestroyWindow(m_hWnd);
     }
+    self_->store(nullptr);
     Detach();
+}
+
+BOOL CWnd::CreateWith(const CREATESTRUCTW &create) {
+    auto procedure = [self = self_](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        CWnd *object = self->load();
+        return object ? object->Receive(window, message, wParam, lParam)
+                      : ::DefWindowProc(window, message, wParam, lParam);
+    };
+    return vex::ui::CreateWindowObject(create, procedure) != nullptr ? TRUE : FALSE;
 }
 
 CWnd *CWnd::FromHandle(HWND window) {
@@ -68,13 +81,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
                                windowName,
                                className ? className : u"VexWnd",
                                exStyle};
-    return vex::ui::CreateWindowObject(
-               create,
-               [this](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-                   return Receive(window, message, wParam, lParam);
-               }) != nullptr
-               ? TRUE
-               : FALSE;
+    return CreateWith(create);
 }
 
 BOOL CWnd::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT &rect,
@@ -86,13 +93,7 @@ BOOL CWnd::CreateMessageWindow(LPCWSTR windowName) {
     if (m_hWnd) return FALSE;
     const CREATESTRUCTW create{nullptr, nullptr, nullptr,    HWND_MESSAGE,     0, 0, 0,
                                0,       0,       windowName, u"VexMessageWnd", 0};
-    return vex::ui::CreateWindowObject(
-               create,
-               [this](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-                   return Receive(window, message, wParam, lParam);
-               }) != nullptr
-               ? TRUE
-               : FALSE;
+    return CreateWith(create);
 }
 
 LRESULT CWnd::Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -101,9 +102,12 @@ LRESULT CWnd::Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         std::lock_guard guard(Map().lock);
         Map().objects[window] = this;
     }
+    // A handler may delete this object (a frame whose window it destroyed): the token tells.
+    const auto self = self_;
     const CurrentMessage saved = current_;
     current_ = CurrentMessage{message, wParam, lParam};
     LRESULT result = WindowProc(message, wParam, lParam);
+    if (self->load() != this) return result;
     current_ = saved;
     if (message == WM_NCDESTROY) {
         // The main window gone ends the application's message loop.

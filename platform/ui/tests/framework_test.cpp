@@ -127,6 +127,29 @@ TEST(CWndTest, MessageMapAndHandlersOnOwnAndOtherThreads) {
     EXPECT_EQ(refused.m_hWnd, nullptr);
 }
 
+// A CWnd deleted on another thread than its window's leaves the window to the default
+// handling: later messages never reach the dead object.
+TEST(CWndTest, AnObjectDeletedOffItsThreadIsNeverCalledAgain) {
+    auto *wnd = new CTestWnd;
+    HWND handle = nullptr;
+    WindowThread owner([&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_APP + 50) {
+            wnd->CreateMessageWindow();
+            handle = wnd->m_hWnd;
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    });
+    SendMessage(owner.Window(), WM_APP + 50, 0, 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(SendMessage(handle, kCustom, 2, 3), 6);
+    delete wnd;  // not the window's thread: the window stays
+    EXPECT_TRUE(IsWindow(handle));
+    EXPECT_EQ(SendMessage(handle, kCustom, 2, 3), 0);
+    EXPECT_EQ(CWnd::FromHandle(handle), nullptr);
+    SendMessage(handle, WM_CLOSE, 0, 0);  // the default handling destroys it
+    EXPECT_FALSE(IsWindow(handle));
+}
+
 class CTestFrame : public CFrameWnd {
 public:
     explicit CTestFrame(bool *deleted) : deleted_(deleted) {}

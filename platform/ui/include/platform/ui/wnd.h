@@ -19,14 +19,18 @@
 #include <platform/ui/ui_types.h>
 #include <platform/ui/window.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 class CWnd {
 public:
     CWnd();
-    // Destroys the window when it still exists (on its own thread). The virtual handlers of a
-    // derived class are gone by then: destroy windows with DestroyWindow before deleting.
+    // Destroys the window when it still exists and this is its thread; the derived class's
+    // handlers are gone by then, so only the base handling runs (destroy windows with
+    // DestroyWindow before deleting). From another thread the window stays and its messages
+    // get the default handling from then on: the dead object is never called.
     virtual ~CWnd();
     CWnd(const CWnd &) = delete;
     CWnd &operator=(const CWnd &) = delete;
@@ -112,8 +116,11 @@ protected:
 
 private:
     LRESULT Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL CreateWith(const CREATESTRUCTW &create);
     void Detach();
 
+    // The object the window's procedure calls; cleared when the object dies.
+    std::shared_ptr<std::atomic<CWnd *>> self_;
     std::unordered_map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> messageMap_;
     std::unordered_map<UINT, std::function<void()>> commandMap_;
     CurrentMessage current_;
