@@ -11,6 +11,7 @@
 #include <platform/ui/ui_types.h>
 #include <platform/ui/window.h>
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
@@ -149,6 +150,7 @@ public:
     HWND parent = nullptr;
     bool messageOnly = false;
     std::u16string className;
+    bool ownedByGuiThread = false;
 
     // Guarded by `lock`.
     mutable std::mutex lock;
@@ -159,6 +161,10 @@ public:
     LONG_PTR userData = 0;
     LONG_PTR id = 0;
     std::vector<HWND> children;
+    // A widget-backed window of another thread than Qt's paints into this image on its own
+    // thread; the widget shows it.
+    std::shared_ptr<const QImage> backing;
+    bool paintPosted = false;
 
     // The owning thread only.
     bool destroying = false;

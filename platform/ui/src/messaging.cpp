@@ -161,6 +161,10 @@ LRESULT DispatchMessage(const MSG *msg) {
         SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
         return 0;
     }
+    if (msg->message == WM_PAINT && vex::ui::IsPaintedOffGuiThread(*window)) {
+        vex::ui::PaintIntoImage(window);
+        return 0;
+    }
     return vex::ui::CallProcedure(*window, msg->message, msg->wParam, msg->lParam);
 }
 

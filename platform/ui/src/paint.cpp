@@ -44,7 +44,11 @@ BOOL InvalidateRect(HWND handle, const RECT *rect, BOOL) {
         return FALSE;
     }
     if (window->wantsWidget) {
-        vex::ui::InvalidateWidget(window, rect ? std::optional(*rect) : std::nullopt);
+        if (vex::ui::IsPaintedOffGuiThread(*window)) {
+            vex::ui::RequestPaint(window);
+        } else {
+            vex::ui::InvalidateWidget(window, rect ? std::optional(*rect) : std::nullopt);
+        }
     }
     return TRUE;
 }
@@ -55,7 +59,15 @@ BOOL UpdateWindow(HWND handle) {
         SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
         return FALSE;
     }
-    if (window->wantsWidget) vex::ui::RepaintWidget(window);
+    if (vex::ui::IsPaintedOffGuiThread(*window)) {
+        if (window->threadId == vex::ui::CurrentThreadId()) {
+            vex::ui::PaintIntoImage(window);
+        } else {
+            vex::ui::RequestPaint(window);
+        }
+    } else if (window->wantsWidget) {
+        vex::ui::RepaintWidget(window);
+    }
     return TRUE;
 }
 

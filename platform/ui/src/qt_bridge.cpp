@@ -247,8 +247,20 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override {
         auto window = FindWindowObject(handle_);
-        // A window of another thread cannot be painted from here; its background shows.
-        if (!window || window->threadId != CurrentThreadId() || window->paintDC) return;
+        if (!window) return;
+        if (window->threadId != CurrentThreadId()) {
+            // Painted by its own thread into an image: show the image, and ask for a new one
+            // when there is none of this size yet.
+            std::shared_ptr<const QImage> image;
+            {
+                std::lock_guard guard(window->lock);
+                image = window->backing;
+            }
+            if (image) QPainter(this).drawImage(0, 0, *image);
+            if (!image || image->size() != size()) RequestPaint(window);
+            return;
+        }
+        if (window->paintDC) return;
         QPainter painter(this);
         DeviceContext dc{&painter};
         const QRect r = event->rect();
@@ -438,6 +450,57 @@ void FocusWidget(const std::shared_ptr<Window> &window) {
 
 HWND FocusedWindow() {
     return g_focus.load();
+}
+
+bool IsPaintedOffGuiThread(const Window &window) {
+    return window.wantsWidget && !window.ownedByGuiThread;
+}
+
+void RequestPaint(const std::shared_ptr<Window> &window) {
+    {
+        std::lock_guard guard(window->lock);
+        if (window->paintPosted) return;
+        window->paintPosted = true;
+    }
+    if (!PostMessage(window->handle, WM_PAINT, 0, 0)) {
+        std::lock_guard guard(window->lock);
+        window->paintPosted = false;
+    }
+}
+
+void PaintIntoImage(const std::shared_ptr<Window> &window) {
+    RECT rect;
+    std::shared_ptr<const QImage> previous;
+    {
+        std::lock_guard guard(window->lock);
+        rect = window->rect;
+        previous = window->backing;
+        window->paintPosted = false;
+    }
+    const QSize size(std::max<LONG>(rect.right - rect.left, 1),
+                     std::max<LONG>(rect.bottom - rect.top, 1));
+    auto image = std::make_shared<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+    {
+        // What is not painted over keeps the last picture; new parts get the face colour.
+        image->fill(QColor(0xF0, 0xF0, 0xF0));
+        QPainter painter(image.get());
+        if (previous) painter.drawImage(0, 0, *previous);
+        DeviceContext dc{&painter};
+        window->paintDC = ToHdc(&dc);
+        window->paintRect = RECT{0, 0, size.width(), size.height()};
+        struct Reset {
+            Window &window;
+            ~Reset() { window.paintDC = nullptr; }
+        } reset{*window};
+        CallProcedure(*window, WM_PAINT, 0, 0);
+    }
+    {
+        std::lock_guard guard(window->lock);
+        window->backing = std::move(image);
+    }
+    RunOnGuiThread([window] {
+        if (window->widget) window->widget->update();
+    });
 }
 
 QWidget *WidgetOf(HWND handle) {

@@ -39,4 +39,11 @@ void RepaintWidget(const std::shared_ptr<Window> &window);
 void FocusWidget(const std::shared_ptr<Window> &window);
 HWND FocusedWindow();
 
+// Windows of threads other than Qt's: a repaint is asked for by posting WM_PAINT to the owner
+// (once until it is handled); the owner's DispatchMessage paints into the window's image.
+void RequestPaint(const std::shared_ptr<Window> &window);
+// A widget-backed window owned by another thread than Qt's.
+bool IsPaintedOffGuiThread(const Window &window);
+void PaintIntoImage(const std::shared_ptr<Window> &window);
+
 }  // namespace vex::ui

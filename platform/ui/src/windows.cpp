@@ -174,6 +174,7 @@ HWND CreateWindowObject(const CREATESTRUCTW &create, WindowProcedure procedure) 
     if (style & WS_CHILD) window->id = reinterpret_cast<LONG_PTR>(create.hMenu);
     window->wantsWidget =
         !window->messageOnly && WidgetsAvailable() && (!parent || parent->wantsWidget);
+    window->ownedByGuiThread = OnGuiThread();
     const HWND handle = Register(window);
     if (parent) {
         std::lock_guard guard(parent->lock);

@@ -217,13 +217,25 @@ TEST(WindowTest, WidgetEventsBecomeMessages) {
 }
 
 // A visible window made by a worker thread gets its widget on Qt's thread; what the widget
-// reports is posted to the worker, whose procedure runs there.
+// reports is posted to the worker, whose procedure runs there, and it paints on its own thread.
 TEST(WindowTest, WindowOfAnotherThreadHasAWidgetAndGetsItsInput) {
     std::atomic<DWORD> clickThread{0};
     std::atomic<LPARAM> clickAt{0};
     // The worker makes a visible window when asked.
     HWND visible = nullptr;
+    std::atomic<COLORREF> colour{RGB(220, 20, 20)};
+    std::atomic<DWORD> paintThread{0};
     Handler visibleHandler = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_PAINT) {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            HBRUSH brush = CreateSolidBrush(colour);
+            FillRect(dc, &paint.rcPaint, brush);
+            DeleteObject(brush);
+            EndPaint(window, &paint);
+            paintThread = CurrentThreadId();
+            return LRESULT{0};
+        }
         if (message == WM_LBUTTONDOWN) {
             clickThread = CurrentThreadId();
             clickAt = lParam;
@@ -263,6 +275,23 @@ TEST(WindowTest, WindowOfAnotherThreadHasAWidgetAndGetsItsInput) {
     }
     EXPECT_EQ(clickThread.load(), maker.ThreadId());
     EXPECT_EQ(clickAt.load(), MAKELPARAM(3, 4));
+
+    // WM_PAINT runs on the owning thread, into an image the widget shows.
+    auto centreColour = [&] {
+        return widget->grab().toImage().pixelColor(widget->width() / 2, widget->height() / 2);
+    };
+    auto waitForColour = [&](QColor wanted) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (centreColour() != wanted && std::chrono::steady_clock::now() < giveUp) {
+            ProcessQtEvents(std::chrono::milliseconds(10));
+        }
+        return centreColour();
+    };
+    EXPECT_EQ(waitForColour(QColor(220, 20, 20)), QColor(220, 20, 20));
+    EXPECT_EQ(paintThread.load(), maker.ThreadId());
+    colour = RGB(20, 20, 220);
+    InvalidateRect(visible, nullptr, TRUE);  // from any thread
+    EXPECT_EQ(waitForColour(QColor(20, 20, 220)), QColor(20, 20, 220));
 
     SendMessage(maker.Window(), kDestroy, 0, 0);
     ProcessQtEvents();
