@@ -181,6 +181,9 @@ public:
 // windows both come here).
 HWND CreateWindowObject(const CREATESTRUCTW &create, WindowProcedure procedure);
 std::shared_ptr<Window> FindWindowObject(HWND window);
+// Sent to a window of another thread to have that thread destroy it (a parent's destruction
+// reaching a child of another thread).
+UINT DestroyRequestMessage();
 bool WindowExists(HWND window);
 // Calls the procedure on the owning thread (no checks).
 LRESULT CallProcedure(Window &window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -217,6 +217,10 @@ int ThreadQueue::HandleSent() {
             Complete(*sent, 0, false);
             continue;
         }
+        if (sent->message == DestroyRequestMessage()) {
+            Complete(*sent, DestroyWindow(sent->window), true);
+            continue;
+        }
         // Should the procedure throw, the sender is released before the exception goes on.
         struct ReleaseOnThrow {
             SentMessage &sent;

@@ -89,7 +89,12 @@ void DestroyTree(const std::shared_ptr<Window> &window) {
         children = window->children;
     }
     for (HWND child : children) {
-        if (auto object = FindWindowObject(child); object && !object->destroying) {
+        auto object = FindWindowObject(child);
+        if (!object) continue;
+        if (object->threadId != window->threadId) {
+            // A child of another thread is destroyed there, as its procedure runs only there.
+            SendMessage(child, DestroyRequestMessage(), 0, 0);
+        } else if (!object->destroying) {
             DestroyTree(object);
         }
     }
@@ -100,6 +105,11 @@ void DestroyTree(const std::shared_ptr<Window> &window) {
 }
 
 }  // namespace
+
+UINT DestroyRequestMessage() {
+    static const UINT message = RegisterWindowMessage(u"vex.ui.DestroyWindow");
+    return message;
+}
 
 std::shared_ptr<Window> FindWindowObject(HWND window) {
     std::lock_guard guard(Table().lock);

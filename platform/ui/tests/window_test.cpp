@@ -103,6 +103,33 @@ TEST(WindowTest, CreationAndDestructionMessagesInOrder) {
     ProcessQtEvents();
 }
 
+// Destroying a parent destroys its children; a child owned by another thread gets its
+// WM_DESTROY on that thread.
+TEST(WindowTest, AChildOfAnotherThreadIsDestroyedOnItsOwnThread) {
+    Handler parentHandler;
+    HWND parent = MakeWindow(&parentHandler, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100});
+    std::atomic<DWORD> destroyedOn{0};
+    HWND child = nullptr;
+    Handler childHandler = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_DESTROY) destroyedOn = CurrentThreadId();
+        return DefWindowProc(window, message, wParam, lParam);
+    };
+    constexpr UINT kMakeChild = WM_APP + 60;
+    WindowThread worker([&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == kMakeChild) {
+            child = MakeWindow(&childHandler, parent, WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10});
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    });
+    SendMessage(worker.Window(), kMakeChild, 0, 0);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(GetParent(child), parent);
+    ASSERT_TRUE(DestroyWindow(parent));
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(destroyedOn.load(), worker.ThreadId());
+    ProcessQtEvents();
+}
+
 TEST(WindowTest, CreateReturningMinusOneGivesNoWindow) {
     HWND created = nullptr;
     bool destroyed = false;
