@@ -8,6 +8,7 @@
 #include <platform/ui/thread.h>
 #include <platform/ui/ui_errors.h>
 
+#include <QCoreApplication>
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -97,6 +98,38 @@ TEST(SendMessageTest, ThreadsSendingToEachOtherNeverDeadlock) {
     second.join();
     EXPECT_EQ(failures.load(), 0);
     for (HANDLE h : {finished, release}) CloseHandle(h);
+}
+
+// Under Qt's event loop, a handler that sends to a worker is served back by the worker (a
+// nested send into the blocked GUI thread), over and over.
+TEST(SendMessageTest, NestedSendsThroughQtsEventLoop) {
+    HWND guiWindow = nullptr;
+    WindowThread worker([&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == kPing) return SendMessage(guiWindow, kPong, wParam, 0) + 1;
+        return DefWindowProc(window, message, wParam, lParam);
+    });
+    int rounds = 0;
+    bool allRight = true;
+    Handler handler = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == kPong) return static_cast<LRESULT>(wParam * 2);
+        if (message == kDouble) {
+            allRight = allRight && SendMessage(worker.Window(), kPing, wParam, 0) ==
+                                       static_cast<LRESULT>(wParam * 2 + 1);
+            if (++rounds < 200) {
+                PostMessage(window, kDouble, wParam + 1, 0);
+            } else {
+                PostQuitMessage(0);
+            }
+            return LRESULT{0};
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    };
+    guiWindow = MakeWindow(&handler);
+    PostMessage(guiWindow, kDouble, 1, 0);
+    QCoreApplication::exec();
+    EXPECT_EQ(rounds, 200);
+    EXPECT_TRUE(allRight);
+    DestroyWindow(guiWindow);
 }
 
 // The joining thread keeps serving a worker that sends to it while it is being joined.
