@@ -137,7 +137,7 @@ TEST(SendMessageTest, PumpingJoinServesAWorkerThatSendsWhileJoined) {
     for (const bool joinOnGuiThread : {true, false}) {
         SCOPED_TRACE(joinOnGuiThread ? "joined on the GUI thread" : "joined on a worker");
         std::atomic<int> total{0};
-        auto joiner = [&] {
+        auto joiner = [&, joinOnGuiThread] {
             Handler handler = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                 if (message != kPing) return DefWindowProc(window, message, wParam, lParam);
                 total += static_cast<int>(wParam);
@@ -153,9 +153,15 @@ TEST(SendMessageTest, PumpingJoinServesAWorkerThatSendsWhileJoined) {
                     }
                 }
             });
+            if (!joinOnGuiThread) PostQuitMessage(3);  // met during the join: kept for later
             worker.JoinPumping();
             EXPECT_EQ(answered.load(), 100);
             DestroyWindow(target);
+            if (!joinOnGuiThread) {
+                MSG msg;
+                EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), FALSE);
+                EXPECT_EQ(msg.wParam, 3u);
+            }
         };
         if (joinOnGuiThread) {
             joiner();
