@@ -19,12 +19,14 @@ constexpr std::size_t kGuidLength = 38;
 
 class DeviceMoniker final : public ComObject<IMoniker, IPersistStream, IPersist> {
 public:
-    DeviceMoniker() = default;
-    DeviceMoniker(REFCLSID category, std::u16string instance, std::optional<DeviceEntry> device)
-        : category_(category),
-          instance_(std::move(instance)),
-          device_(std::move(device)),
-          provided_(device_.has_value()) {}
+    // An entry registered in the category.
+    DeviceMoniker(REFCLSID category, std::u16string instance)
+        : category_(category), instance_(std::move(instance)) {}
+    // A provider's device.
+    DeviceMoniker(REFCLSID category, DeviceEntry device)
+        : category_(category), instance_(device.instance), provided_(true) {
+        device_.emplace(std::move(device));
+    }
 
     // IPersist / IPersistStream: the display name is the whole state.
     HRESULT GetClassID(CLSID *clsid) override {
@@ -208,12 +210,11 @@ private:
 }  // namespace
 
 IMoniker *NewRegistryMoniker(REFCLSID category, std::u16string instance) {
-    return new DeviceMoniker(category, std::move(instance), std::nullopt);
+    return new DeviceMoniker(category, std::move(instance));
 }
 
 IMoniker *NewDeviceMoniker(REFCLSID category, DeviceEntry device) {
-    std::u16string instance = device.instance;
-    return new DeviceMoniker(category, std::move(instance), std::move(device));
+    return new DeviceMoniker(category, std::move(device));
 }
 
 }  // namespace vex::media::detail

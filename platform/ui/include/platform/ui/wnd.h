@@ -1,0 +1,127 @@
+// CWnd: a window as a C++ object, with message handlers as member functions.
+//
+// A class derived from CWnd handles the common messages by overriding the virtual On...
+// handlers, and any other message or command by mapping it in its constructor:
+//
+//   CMainFrame::CMainFrame() {
+//       MapMessage(WM_APP_SIGNAL_FOUND, &CMainFrame::OnSignalFound);  // LRESULT (WPARAM, LPARAM)
+//       MapCommand(ID_PLAY, &CMainFrame::OnPlay);                     // void ()
+//   }
+//
+// WindowProc looks in the map first, then calls the virtual handlers, then Default(). Each
+// handler hook below says what the default does; overriding ones may call the base version
+// (or Default()) to get it.
+#pragma once
+
+#include <platform/base/win_types.h>
+#include <platform/ui/messages.h>
+#include <platform/ui/timers.h>
+#include <platform/ui/ui_types.h>
+#include <platform/ui/window.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+class CWnd {
+public:
+    CWnd();
+    // Destroys the window when it still exists and this is its thread; the derived class's
+    // handlers are gone by then, so only the base handling runs (destroy windows with
+    // DestroyWindow before deleting). From another thread the window stays and its messages
+    // get the default handling from then on: the dead object is never called.
+    virtual ~CWnd();
+    CWnd(const CWnd &) = delete;
+    CWnd &operator=(const CWnd &) = delete;
+
+    HWND m_hWnd = nullptr;
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    operator HWND() const { return m_hWnd; }
+    // The CWnd whose window this is, or null for windows made without a CWnd.
+    static CWnd *FromHandle(HWND window);
+
+    // Creates the window (class name optional: the framework's own class when null) owned by
+    // the calling thread. FALSE when the creation failed or OnCreate returned -1.
+    virtual BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
+                          const RECT &rect, CWnd *parent, UINT id, LPVOID param = nullptr);
+    virtual BOOL Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT &rect,
+                        CWnd *parent, UINT id);
+    // A message-only window (parent HWND_MESSAGE).
+    BOOL CreateMessageWindow(LPCWSTR windowName = nullptr);
+    virtual BOOL DestroyWindow();
+
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC callback = nullptr);
+    BOOL KillTimer(UINT_PTR id);
+    BOOL ShowWindow(int command);
+    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+    void MoveWindow(const RECT &rect, BOOL repaint = TRUE);
+    BOOL SetWindowPos(const CWnd *insertAfter, int x, int y, int cx, int cy, UINT flags);
+    void GetWindowRect(LPRECT rect) const;
+    void GetClientRect(LPRECT rect) const;
+    void Invalidate(BOOL erase = TRUE);
+    void UpdateWindow();
+    void SetWindowText(LPCWSTR text);
+    BOOL IsWindowVisible() const;
+    CWnd *GetParent() const;
+    UINT GetDlgCtrlID() const;
+    int MessageBox(LPCWSTR text, LPCWSTR caption = nullptr, UINT type = 0);
+
+    // Offered every input message of the window's thread before its window gets it; TRUE
+    // eats the message. The default asks the parent.
+    virtual BOOL PreTranslateMessage(MSG *msg);
+
+protected:
+    // The message dispatch; override to see every message first.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The platform's default handling of the message being handled.
+    LRESULT Default();
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Called after the window is gone (WM_NCDESTROY); the default does nothing. Classes whose
+    // objects live on the heap and die with their window delete themselves here.
+    virtual void PostNcDestroy();
+
+    // Handlers of the common messages (optional; the defaults do what Default() does).
+    virtual int OnCreate(LPCREATESTRUCTW create);    // default 0 (go on)
+    virtual void OnDestroy();                        // default nothing
+    virtual void OnClose();                          // default DestroyWindow
+    virtual void OnSize(UINT type, int cx, int cy);  // default nothing
+    virtual void OnMove(int x, int y);               // default nothing
+    virtual void OnTimer(UINT_PTR id);               // default nothing
+    virtual void OnPaint();                          // default: paints nothing
+    // WM_COMMAND not found in the map: FALSE (not handled) by default.
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+
+    // The message map.
+    template <class T>
+    void MapMessage(UINT message, LRESULT (T::*handler)(WPARAM, LPARAM)) {
+        messageMap_[message] = [this, handler](WPARAM wParam, LPARAM lParam) {
+            return (static_cast<T *>(this)->*handler)(wParam, lParam);
+        };
+    }
+    template <class T>
+    void MapCommand(UINT id, void (T::*handler)()) {
+        commandMap_[id] = [this, handler] { (static_cast<T *>(this)->*handler)(); };
+    }
+
+    // The message being handled, for Default().
+    struct CurrentMessage {
+        UINT message = 0;
+        WPARAM wParam = 0;
+        LPARAM lParam = 0;
+    };
+    const CurrentMessage &GetCurrentMessage() const { return current_; }
+
+private:
+    LRESULT Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL CreateWith(const CREATESTRUCTW &create);
+    void Detach();
+
+    // The object the window's procedure calls; cleared when the object dies.
+    std::shared_ptr<std::atomic<CWnd *>> self_;
+    std::unordered_map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> messageMap_;
+    std::unordered_map<UINT, std::function<void()>> commandMap_;
+    CurrentMessage current_;
+};
