@@ -1,10 +1,14 @@
 // Names of the media runtime's HRESULTs for vex::HresultName.
 #include <platform/base/error_names.h>
 #include <platform/media/errors.h>
+#include <platform/media/trace.h>
 
 #include <mutex>
 
 namespace vex::media {
+
+const TraceChannel kMediaTrace{"media"};
+
 namespace {
 constexpr HresultNameEntry kMediaHresults[] = {
     {VFW_E_INVALIDMEDIATYPE, "VFW_E_INVALIDMEDIATYPE", "invalid media type"},

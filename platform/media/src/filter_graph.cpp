@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "intelligent_connect.h"
+
 namespace vex::media {
 namespace {
 
@@ -264,7 +266,10 @@ HRESULT FilterGraph::ConnectDirect(IPin *output, IPin *input, const AM_MEDIA_TYP
 }
 
 HRESULT FilterGraph::Connect(IPin *output, IPin *input) {
-    return ConnectDirect(output, input, nullptr);
+    const HRESULT hr =
+        detail::ConnectThroughFilters(static_cast<IGraphBuilder *>(this), output, input);
+    kMediaTrace.Call(hr, "IGraphBuilder::Connect", PinText(output) + " -> " + PinText(input));
+    return hr;
 }
 
 HRESULT FilterGraph::Reconnect(IPin *pin) {
@@ -311,8 +316,11 @@ HRESULT FilterGraph::SetDefaultSyncSource() {
     });
 }
 
-HRESULT FilterGraph::Render(IPin *) {
-    return E_NOTIMPL;
+HRESULT FilterGraph::Render(IPin *output) {
+    if (!output) return E_POINTER;
+    const HRESULT hr = detail::RenderPin(static_cast<IGraphBuilder *>(this), output);
+    kMediaTrace.Call(hr, "IGraphBuilder::Render", PinText(output));
+    return hr;
 }
 HRESULT FilterGraph::RenderFile(LPCWSTR, LPCWSTR) {
     return E_NOTIMPL;

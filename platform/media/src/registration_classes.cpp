@@ -1,6 +1,8 @@
-// Makes the device enumerator and the filter mappers creatable by class id as soon as the
-// media library is loaded into a process.
+// Makes the runtime's classes (the graph, the clock, the allocator, the stock filters, the
+// device enumerator and the filter mappers) creatable by class id as soon as the media library
+// is loaded into a process.
 #include <platform/com/runtime.h>
+#include <platform/media/graph.h>
 
 #include "device_enumerator.h"
 
@@ -24,6 +26,7 @@ struct Registration {
         vex::com::RegisterBuiltinClass(CLSID_SystemDeviceEnum, enumerator);
         vex::com::RegisterBuiltinClass(CLSID_FilterMapper2, mapper);
         vex::com::RegisterBuiltinClass(CLSID_FilterMapper, mapper);
+        RegisterMediaClasses();
     }
 };
 

@@ -12,6 +12,7 @@
 #include <platform/com/bstr.h>
 #include <platform/com/unknown.h>
 #include <platform/com/variant.h>
+#include <platform/media/guids.h>
 #include <platform/storage/persist.h>
 
 #include <functional>
@@ -98,8 +99,6 @@ protected:
 };
 inline constexpr IID IID_ICreateDevEnum = ICreateDevEnum::iid;
 
-inline constexpr CLSID CLSID_SystemDeviceEnum =
-    vex::MakeGuid("62BE5D10-60EB-11D0-BD3B-00A0C911CE86");
 // The class of the enumerator's monikers (what their GetClassID reports).
 inline constexpr CLSID CLSID_CDeviceMoniker = vex::MakeGuid("4315D437-5B8C-11D0-BD3B-00A0C911CE86");
 

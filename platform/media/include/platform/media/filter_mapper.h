@@ -78,7 +78,6 @@ protected:
 };
 inline constexpr IID IID_IFilterMapper = IFilterMapper::iid;
 
-inline constexpr CLSID CLSID_FilterMapper2 = vex::MakeGuid("CDA42200-BD88-11D0-BD4E-00A0C911CE86");
 inline constexpr CLSID CLSID_FilterMapper = vex::MakeGuid("E436EBB2-524F-11CE-9F53-0020AF0BA770");
 
 namespace vex::media {

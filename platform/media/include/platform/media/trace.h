@@ -8,7 +8,7 @@
 #include <string_view>
 
 namespace vex::media {
-inline const TraceChannel kMediaTrace{"media"};
+extern const TraceChannel kMediaTrace;  // defined in error_table.cpp
 
 // "Method() -> NAME" for a call without arguments worth printing.
 inline void TraceResult(HRESULT hr, std::string_view method) {

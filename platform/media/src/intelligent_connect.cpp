@@ -1,0 +1,148 @@
+#include "intelligent_connect.h"
+
+#include <platform/base/exception_barrier.h>
+#include <platform/base/text.h>
+#include <platform/com/runtime.h>
+#include <platform/media/errors.h>
+#include <platform/media/filter_mapper.h>
+#include <platform/media/media_type.h>
+#include <platform/media/trace.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vex::media::detail {
+namespace {
+
+constexpr int kMaxIntermediates = 2;  // Connect: converters in a row
+constexpr int kMaxRenderDepth = 4;    // Render: filters in a row before a renderer
+
+using TypeList = std::vector<std::pair<GUID, GUID>>;
+
+// The (major, minor) pairs an output pin offers; a wildcard when it offers none.
+TypeList OfferedTypes(IPin *pin) {
+    TypeList types;
+    ComPtr<IEnumMediaTypes> e;
+    if (SUCCEEDED(pin->EnumMediaTypes(e.ReleaseAndGetAddressOf())) && e) {
+        AM_MEDIA_TYPE *mt = nullptr;
+        while (e->Next(1, &mt, nullptr) == S_OK && mt) {
+            const std::pair<GUID, GUID> pair{mt->majortype, mt->subtype};
+            if (std::find(types.begin(), types.end(), pair) == types.end()) types.push_back(pair);
+            DeleteMediaType(mt);
+            mt = nullptr;
+        }
+    }
+    if (types.empty()) types.emplace_back(GUID_NULL, GUID_NULL);
+    return types;
+}
+
+std::vector<ComPtr<IPin>> FreePins(IBaseFilter *filter, PIN_DIRECTION direction) {
+    std::vector<ComPtr<IPin>> pins;
+    ComPtr<IEnumPins> e;
+    if (FAILED(filter->EnumPins(e.ReleaseAndGetAddressOf())) || !e) return pins;
+    ComPtr<IPin> pin;
+    while (e->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        ComPtr<IPin> peer;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction &&
+            FAILED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf())))
+            pins.push_back(pin);
+    }
+    return pins;
+}
+
+bool HasOutputs(IBaseFilter *filter) {
+    ComPtr<IEnumPins> e;
+    if (FAILED(filter->EnumPins(e.ReleaseAndGetAddressOf())) || !e) return false;
+    ComPtr<IPin> pin;
+    while (e->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == PINDIR_OUTPUT) return true;
+    }
+    return false;
+}
+
+// Failures that no intermediate filter can mend.
+bool Structural(HRESULT hr) {
+    return hr == E_POINTER || hr == VFW_E_NOT_IN_GRAPH || hr == VFW_E_NOT_STOPPED ||
+           hr == VFW_E_ALREADY_CONNECTED || hr == VFW_E_INVALID_DIRECTION;
+}
+
+ComPtr<IBaseFilter> Make(const RegisteredFilter &candidate) {
+    ComPtr<IBaseFilter> filter;
+    CoCreateInstance(candidate.clsid, nullptr, CLSCTX_INPROC_SERVER, IBaseFilter::iid,
+                     filter.ReleaseAndGetVoidAddress());
+    return filter;
+}
+
+HRESULT Connect(IGraphBuilder *graph, IPin *output, IPin *input, int depth);
+
+// Tries one candidate between output and input; leaves the graph as it was when it fails.
+bool TryThrough(IGraphBuilder *graph, const RegisteredFilter &candidate, IPin *output, IPin *input,
+                int depth) {
+    ComPtr<IBaseFilter> filter = Make(candidate);
+    if (!filter) return false;
+    if (FAILED(graph->AddFilter(filter.Get(), candidate.friendlyName.c_str()))) return false;
+    for (auto &in : FreePins(filter.Get(), PINDIR_INPUT)) {
+        if (FAILED(graph->ConnectDirect(output, in.Get(), nullptr))) continue;
+        for (auto &out : FreePins(filter.Get(), PINDIR_OUTPUT))
+            if (SUCCEEDED(Connect(graph, out.Get(), input, depth + 1))) return true;
+        graph->Disconnect(output);
+        graph->Disconnect(in.Get());
+    }
+    graph->RemoveFilter(filter.Get());
+    return false;
+}
+
+HRESULT Connect(IGraphBuilder *graph, IPin *output, IPin *input, int depth) {
+    const HRESULT direct = graph->ConnectDirect(output, input, nullptr);
+    if (SUCCEEDED(direct) || Structural(direct) || depth >= kMaxIntermediates) return direct;
+    const auto candidates =
+        MatchingFilters(MERIT_DO_NOT_USE + 1, true, OfferedTypes(output), false, true, {});
+    for (const auto &candidate : candidates) {
+        if (TryThrough(graph, candidate, output, input, depth)) {
+            kMediaTrace.Write("intelligent connect: through \"",
+                              Utf16ToUtf8(candidate.friendlyName), "\"");
+            return S_OK;
+        }
+    }
+    return VFW_E_CANNOT_CONNECT;
+}
+
+HRESULT Render(IGraphBuilder *graph, IPin *output, int depth) {
+    if (depth >= kMaxRenderDepth) return VFW_E_CANNOT_RENDER;
+    const auto candidates =
+        MatchingFilters(MERIT_DO_NOT_USE + 1, true, OfferedTypes(output), false, false, {});
+    for (const auto &candidate : candidates) {
+        ComPtr<IBaseFilter> filter = Make(candidate);
+        if (!filter || FAILED(graph->AddFilter(filter.Get(), candidate.friendlyName.c_str())))
+            continue;
+        for (auto &in : FreePins(filter.Get(), PINDIR_INPUT)) {
+            if (FAILED(graph->ConnectDirect(output, in.Get(), nullptr))) continue;
+            if (!HasOutputs(filter.Get())) return S_OK;  // a renderer ends the branch
+            int rendered = 0, failed = 0;
+            for (auto &out : FreePins(filter.Get(), PINDIR_OUTPUT))
+                (SUCCEEDED(Render(graph, out.Get(), depth + 1)) ? rendered : failed)++;
+            if (rendered > 0) return failed > 0 ? VFW_S_PARTIAL_RENDER : S_OK;
+            graph->Disconnect(output);
+            graph->Disconnect(in.Get());
+            break;
+        }
+        graph->RemoveFilter(filter.Get());
+    }
+    return VFW_E_CANNOT_RENDER;
+}
+
+}  // namespace
+
+HRESULT ConnectThroughFilters(IGraphBuilder *graph, IPin *output, IPin *input) {
+    if (!graph || !output || !input) return E_POINTER;
+    return ExceptionBarrier([&] { return Connect(graph, output, input, 0); });
+}
+
+HRESULT RenderPin(IGraphBuilder *graph, IPin *output) {
+    if (!graph || !output) return E_POINTER;
+    return ExceptionBarrier([&] { return Render(graph, output, 0); });
+}
+
+}  // namespace vex::media::detail
