@@ -436,8 +436,9 @@ HRESULT FilterGraph::PauseLocked() {
 }
 
 HRESULT FilterGraph::RunLocked(REFERENCE_TIME start, bool startGiven) {
+    if (state_ == State_Running) return S_OK;
     HRESULT result = S_OK;
-    if (state_ != State_Paused) {
+    if (state_ == State_Stopped) {
         result = PauseLocked();
         if (FAILED(result)) return result;
     }

@@ -1,6 +1,9 @@
 // The graph manager driving real streams: test source -> Smart Tee -> renderers.
+#include <platform/base/handles.h>
+#include <platform/base/sync.h>
 #include <platform/com/runtime.h>
 #include <platform/media/allocator.h>
+#include <platform/media/clock.h>
 #include <platform/media/notify.h>
 #include <platform/media/testing/counting_sink.h>
 #include <platform/media/testing/filter_harness.h>
@@ -249,6 +252,34 @@ TEST(TestVideoSource, FramesCarryTheirNumberAndAMovingPattern) {
     odd.width = 63;
     EXPECT_EQ(CreateTestVideoSource(odd, IBaseFilter::iid, none.ReleaseAndGetVoidAddress()),
               E_INVALIDARG);
+}
+
+TEST(SystemClock, AdvisesReleaseTheSemaphoreAtTheirTime) {
+    ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(CreateSystemClock(nullptr, IReferenceClock::iid, clock.ReleaseAndGetVoidAddress()),
+              S_OK);
+    HANDLE once = CreateSemaphore(nullptr, 0, 100, nullptr);
+    HANDLE periodic = CreateSemaphore(nullptr, 0, 100, nullptr);
+    REFERENCE_TIME now = 0;
+    ASSERT_EQ(clock->GetTime(&now), S_OK);
+    DWORD_PTR onceCookie = 0, periodicCookie = 0;
+    ASSERT_EQ(
+        clock->AdviseTime(now, 30 * MILLISECONDS, reinterpret_cast<HEVENT>(once), &onceCookie),
+        S_OK);
+    ASSERT_EQ(clock->AdvisePeriodic(now, 10 * MILLISECONDS, reinterpret_cast<HSEMAPHORE>(periodic),
+                                    &periodicCookie),
+              S_OK);
+    EXPECT_EQ(WaitForSingleObject(once, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(once, 2000), WAIT_OBJECT_0);
+    REFERENCE_TIME after = 0;
+    clock->GetTime(&after);
+    EXPECT_GE(after - now, 30 * MILLISECONDS);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(periodic, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(clock->Unadvise(periodicCookie), S_OK);
+    EXPECT_EQ(clock->Unadvise(onceCookie), S_FALSE);  // already done
+    clock.Reset();
+    CloseHandle(once);
+    CloseHandle(periodic);
 }
 
 TEST(MediaClasses, AreCreatableByClassId) {
