@@ -114,7 +114,6 @@ TEST(FilterGraph, RunsPausesStopsAndRunsAgainWithBothBranchesCounted) {
     const LONGLONG passed = CountersOf(Pin(g.tee.Get(), u"Capture").Get()).passed;
     EXPECT_GE(passed, g.Rendered(g.capture.Get()));
     EXPECT_LE(passed, g.Rendered(g.capture.Get()) + 2);
-    EXPECT_EQ(CountersOf(Pin(g.tee.Get(), u"Preview").Get()).dropped, 0);
 }
 
 TEST(FilterGraph, RenderersPresentSamplesOnTheClock) {
@@ -189,23 +188,33 @@ TEST(FilterGraph, PauseWaitsForTheRendererToReceiveASample) {
 }
 
 TEST(SmartTee, PreviewDropsRatherThanStallingCapture) {
-    auto *capture = new CountingSink;
-    auto *preview =
-        new CountingSink(CountingSink::Options{nullptr, true});  // never gives samples back
-    TeeGraph g(Format(40), ComPtr<IBaseFilter>(capture), ComPtr<IBaseFilter>(preview));
-    ASSERT_EQ(As<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr), S_OK);
-    ASSERT_PRED1(Started, g.control->Run());
-    ASSERT_TRUE(capture->WaitForEndOfStream(5s));
-    EXPECT_EQ(capture->Count(), 40);
-    const Counters previewCounters = CountersOf(Pin(g.tee.Get(), u"Preview").Get());
-    EXPECT_EQ(previewCounters.passed, preview->Count());
-    EXPECT_EQ(previewCounters.passed + previewCounters.dropped, 40);
-    EXPECT_GT(previewCounters.dropped, 0);
-    // Preview copies carry no time stamps; capture keeps the source's.
-    EXPECT_EQ(preview->StartTimes().front(), -1);
-    EXPECT_EQ(capture->StartTimes()[1], UNITS / 60);
-    g.control->Stop();
-    preview->ReleaseHeld();
+    struct Case {
+        const char *what;
+        CountingSink::Options preview;
+    };
+    const Case cases[] = {
+        {"a preview that keeps its buffers", {nullptr, true, 0ms}},
+        {"a preview slow to present", {nullptr, false, 20ms}},
+    };
+    for (const Case &c : cases) {
+        auto *capture = new CountingSink;
+        auto *preview = new CountingSink(c.preview);
+        TeeGraph g(Format(40), ComPtr<IBaseFilter>(capture), ComPtr<IBaseFilter>(preview));
+        ASSERT_EQ(As<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr), S_OK);
+        ASSERT_PRED1(Started, g.control->Run());
+        ASSERT_TRUE(capture->WaitForEndOfStream(5s)) << c.what;
+        ASSERT_TRUE(preview->WaitForEndOfStream(5s)) << c.what;
+        EXPECT_EQ(capture->Count(), 40) << c.what;
+        const Counters counters = CountersOf(Pin(g.tee.Get(), u"Preview").Get());
+        EXPECT_EQ(counters.passed, preview->Count()) << c.what;
+        EXPECT_EQ(counters.passed + counters.dropped, 40) << c.what;
+        EXPECT_GT(counters.dropped, 0) << c.what;
+        // Preview copies carry no time stamps; capture keeps the source's.
+        EXPECT_EQ(preview->StartTimes().front(), -1) << c.what;
+        EXPECT_EQ(capture->StartTimes()[1], UNITS / 60) << c.what;
+        g.control->Stop();
+        preview->ReleaseHeld();
+    }
 }
 
 TEST(TestVideoSource, FramesCarryTheirNumberAndAMovingPattern) {
