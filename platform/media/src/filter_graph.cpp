@@ -294,11 +294,13 @@ HRESULT FilterGraph::Reconnect(IPin *pin) {
 
 HRESULT FilterGraph::Disconnect(IPin *pin) {
     if (!pin) return E_POINTER;
-    std::lock_guard lock(graphLock_);
-    if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-    const HRESULT hr = pin->Disconnect();
-    kMediaTrace.Call(hr, "IFilterGraph::Disconnect", PinText(pin));
-    return hr;
+    return ExceptionBarrier([&] {
+        std::lock_guard lock(graphLock_);
+        if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+        const HRESULT hr = pin->Disconnect();
+        kMediaTrace.Call(hr, "IFilterGraph::Disconnect", PinText(pin));
+        return hr;
+    });
 }
 
 HRESULT FilterGraph::SetDefaultSyncSource() {

@@ -109,11 +109,9 @@ TEST(FilterGraph, RunsPausesStopsAndRunsAgainWithBothBranchesCounted) {
     ASSERT_TRUE(g.WaitRendered(g.preview.Get(), beforeRerun + 4));
     ASSERT_EQ(g.control->Stop(), S_OK);
 
-    // Smart Tee's own counters agree with what the renderers got (each Stop may discard the
-    // one sample a renderer was waiting to present).
-    const LONGLONG passed = CountersOf(Pin(g.tee.Get(), u"Capture").Get()).passed;
-    EXPECT_GE(passed, g.Rendered(g.capture.Get()));
-    EXPECT_LE(passed, g.Rendered(g.capture.Get()) + 2);
+    // Smart Tee's own counters agree with what the renderer presented: a sample that a Stop
+    // took from a waiting renderer is refused, not passed.
+    EXPECT_EQ(CountersOf(Pin(g.tee.Get(), u"Capture").Get()).passed, g.Rendered(g.capture.Get()));
 }
 
 TEST(FilterGraph, RenderersPresentSamplesOnTheClock) {
