@@ -299,11 +299,13 @@ HRESULT FilterGraph::Reconnect(IPin *pin) {
 
 HRESULT FilterGraph::Disconnect(IPin *pin) {
     if (!pin) return E_POINTER;
-    std::lock_guard lock(graphLock_);
-    if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-    const HRESULT hr = pin->Disconnect();
-    kMediaTrace.Call(hr, "IFilterGraph::Disconnect", PinText(pin));
-    return hr;
+    return ExceptionBarrier([&] {
+        std::lock_guard lock(graphLock_);
+        if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+        const HRESULT hr = pin->Disconnect();
+        kMediaTrace.Call(hr, "IFilterGraph::Disconnect", PinText(pin));
+        return hr;
+    });
 }
 
 HRESULT FilterGraph::SetDefaultSyncSource() {
@@ -444,8 +446,9 @@ HRESULT FilterGraph::PauseLocked() {
 }
 
 HRESULT FilterGraph::RunLocked(REFERENCE_TIME start, bool startGiven) {
+    if (state_ == State_Running) return S_OK;
     HRESULT result = S_OK;
-    if (state_ != State_Paused) {
+    if (state_ == State_Stopped) {
         result = PauseLocked();
         if (FAILED(result)) return result;
     }

@@ -60,7 +60,11 @@ HRESULT CBaseInputPin::CheckStreaming() {
 HRESULT CBaseInputPin::Receive(IMediaSample *sample) {
     if (!sample) return E_POINTER;
     const HRESULT hr = CheckStreaming();
-    if (hr != S_OK) vex::media::TraceResult(hr, TraceName() + "::Receive");
+    if (hr != S_OK && kMediaTrace.Enabled())
+        ExceptionBarrier([&] {
+            vex::media::TraceResult(hr, TraceName() + "::Receive");
+            return S_OK;
+        });
     return hr;
 }
 

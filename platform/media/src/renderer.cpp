@@ -206,7 +206,11 @@ bool CBaseRenderer::WaitForPresentation(std::unique_lock<std::mutex> &lock, IMed
 HRESULT CBaseRenderer::Receive(IMediaSample *sample) {
     std::unique_lock lock(renderLock_);
     if (endOfStream_) return VFW_E_SAMPLE_REJECTED_EOS;
-    if (!WaitForPresentation(lock, sample)) return S_OK;  // stopped or flushed: dropped
+    if (!WaitForPresentation(lock, sample)) {
+        // Refused, so that upstream does not take it for presented: a stopping renderer must
+        // not pass for a fast one while the rest of the graph still runs.
+        return renderState_ == State_Stopped ? VFW_E_WRONG_STATE : S_FALSE;
+    }
     lock.unlock();
     const HRESULT hr = DoRenderSample(sample);
     lock.lock();

@@ -111,14 +111,14 @@ void CSourceStream::ThreadMain() {
                 continue;
             }
             // Downstream refused (stopped, flushing or failed): stop pushing quietly.
-            vex::media::TraceResult(hr, TraceName() + "::Deliver");
+            if (kMediaTrace.Enabled()) vex::media::TraceResult(hr, TraceName() + "::Deliver");
             break;
         }
         sample.Reset();
         if (stopRequested_) break;
         DeliverEndOfStream();
         if (FAILED(hr)) {
-            vex::media::TraceResult(hr, TraceName() + "::FillBuffer");
+            if (kMediaTrace.Enabled()) vex::media::TraceResult(hr, TraceName() + "::FillBuffer");
             Filter()->NotifyEvent(EC_ERRORABORT, hr, 0);
         }
         break;

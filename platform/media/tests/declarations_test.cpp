@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <platform/base/error_names.h>
 #include <platform/media/cunknown.h>
+#include <platform/media/device_interfaces.h>
 #include <platform/media/errors.h>
 #include <platform/media/guids.h>
 #include <platform/media/interfaces.h>
@@ -20,6 +21,8 @@ TEST(MediaDeclarations, IdentifiersHaveThePlatformValues) {
     EXPECT_EQ(vex::GuidText(MEDIATYPE_Audio), "{73647561-0000-0010-8000-00AA00389B71}");
     EXPECT_EQ(vex::GuidText(IBaseFilter::iid), "{56A86895-0AD4-11CE-B03A-0020AF0BA770}");
     EXPECT_EQ(vex::GuidText(CLSID_FilterGraph), "{E436EBB3-524F-11CE-9F53-0020AF0BA770}");
+    EXPECT_EQ(vex::GuidText(IAMCrossbar::iid), "{C6E13380-30AC-11D0-A18C-00A0C9118956}");
+    EXPECT_EQ(vex::GuidText(IKsPropertySet::iid), "{31EFAC30-515C-11D0-A9AA-00AA0061BE93}");
 }
 
 TEST(MediaDeclarations, HresultsHaveNames) {

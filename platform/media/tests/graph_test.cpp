@@ -1,6 +1,9 @@
 // The graph manager driving real streams: test source -> Smart Tee -> renderers.
+#include <platform/base/handles.h>
+#include <platform/base/sync.h>
 #include <platform/com/runtime.h>
 #include <platform/media/allocator.h>
+#include <platform/media/clock.h>
 #include <platform/media/notify.h>
 #include <platform/media/testing/counting_sink.h>
 #include <platform/media/testing/filter_harness.h>
@@ -106,12 +109,9 @@ TEST(FilterGraph, RunsPausesStopsAndRunsAgainWithBothBranchesCounted) {
     ASSERT_TRUE(g.WaitRendered(g.preview.Get(), beforeRerun + 4));
     ASSERT_EQ(g.control->Stop(), S_OK);
 
-    // Smart Tee's own counters agree with what the renderers got (each Stop may discard the
-    // one sample a renderer was waiting to present).
-    const LONGLONG passed = CountersOf(Pin(g.tee.Get(), u"Capture").Get()).passed;
-    EXPECT_GE(passed, g.Rendered(g.capture.Get()));
-    EXPECT_LE(passed, g.Rendered(g.capture.Get()) + 2);
-    EXPECT_EQ(CountersOf(Pin(g.tee.Get(), u"Preview").Get()).dropped, 0);
+    // Smart Tee's own counters agree with what the renderer presented: a sample that a Stop
+    // took from a waiting renderer is refused, not passed.
+    EXPECT_EQ(CountersOf(Pin(g.tee.Get(), u"Capture").Get()).passed, g.Rendered(g.capture.Get()));
 }
 
 TEST(FilterGraph, RenderersPresentSamplesOnTheClock) {
@@ -186,23 +186,33 @@ TEST(FilterGraph, PauseWaitsForTheRendererToReceiveASample) {
 }
 
 TEST(SmartTee, PreviewDropsRatherThanStallingCapture) {
-    auto *capture = new CountingSink;
-    auto *preview =
-        new CountingSink(CountingSink::Options{nullptr, true});  // never gives samples back
-    TeeGraph g(Format(40), ComPtr<IBaseFilter>(capture), ComPtr<IBaseFilter>(preview));
-    ASSERT_EQ(As<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr), S_OK);
-    ASSERT_PRED1(Started, g.control->Run());
-    ASSERT_TRUE(capture->WaitForEndOfStream(5s));
-    EXPECT_EQ(capture->Count(), 40);
-    const Counters previewCounters = CountersOf(Pin(g.tee.Get(), u"Preview").Get());
-    EXPECT_EQ(previewCounters.passed, preview->Count());
-    EXPECT_EQ(previewCounters.passed + previewCounters.dropped, 40);
-    EXPECT_GT(previewCounters.dropped, 0);
-    // Preview copies carry no time stamps; capture keeps the source's.
-    EXPECT_EQ(preview->StartTimes().front(), -1);
-    EXPECT_EQ(capture->StartTimes()[1], UNITS / 60);
-    g.control->Stop();
-    preview->ReleaseHeld();
+    struct Case {
+        const char *what;
+        CountingSink::Options preview;
+    };
+    const Case cases[] = {
+        {"a preview that keeps its buffers", {nullptr, true, 0ms}},
+        {"a preview slow to present", {nullptr, false, 20ms}},
+    };
+    for (const Case &c : cases) {
+        auto *capture = new CountingSink;
+        auto *preview = new CountingSink(c.preview);
+        TeeGraph g(Format(40), ComPtr<IBaseFilter>(capture), ComPtr<IBaseFilter>(preview));
+        ASSERT_EQ(As<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr), S_OK);
+        ASSERT_PRED1(Started, g.control->Run());
+        ASSERT_TRUE(capture->WaitForEndOfStream(5s)) << c.what;
+        ASSERT_TRUE(preview->WaitForEndOfStream(5s)) << c.what;
+        EXPECT_EQ(capture->Count(), 40) << c.what;
+        const Counters counters = CountersOf(Pin(g.tee.Get(), u"Preview").Get());
+        EXPECT_EQ(counters.passed, preview->Count()) << c.what;
+        EXPECT_EQ(counters.passed + counters.dropped, 40) << c.what;
+        EXPECT_GT(counters.dropped, 0) << c.what;
+        // Preview copies carry no time stamps; capture keeps the source's.
+        EXPECT_EQ(preview->StartTimes().front(), -1) << c.what;
+        EXPECT_EQ(capture->StartTimes()[1], UNITS / 60) << c.what;
+        g.control->Stop();
+        preview->ReleaseHeld();
+    }
 }
 
 TEST(TestVideoSource, FramesCarryTheirNumberAndAMovingPattern) {
@@ -249,6 +259,34 @@ TEST(TestVideoSource, FramesCarryTheirNumberAndAMovingPattern) {
     odd.width = 63;
     EXPECT_EQ(CreateTestVideoSource(odd, IBaseFilter::iid, none.ReleaseAndGetVoidAddress()),
               E_INVALIDARG);
+}
+
+TEST(SystemClock, AdvisesReleaseTheSemaphoreAtTheirTime) {
+    ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(CreateSystemClock(nullptr, IReferenceClock::iid, clock.ReleaseAndGetVoidAddress()),
+              S_OK);
+    HANDLE once = CreateSemaphore(nullptr, 0, 100, nullptr);
+    HANDLE periodic = CreateSemaphore(nullptr, 0, 100, nullptr);
+    REFERENCE_TIME now = 0;
+    ASSERT_EQ(clock->GetTime(&now), S_OK);
+    DWORD_PTR onceCookie = 0, periodicCookie = 0;
+    ASSERT_EQ(
+        clock->AdviseTime(now, 30 * MILLISECONDS, reinterpret_cast<HEVENT>(once), &onceCookie),
+        S_OK);
+    ASSERT_EQ(clock->AdvisePeriodic(now, 10 * MILLISECONDS, reinterpret_cast<HSEMAPHORE>(periodic),
+                                    &periodicCookie),
+              S_OK);
+    EXPECT_EQ(WaitForSingleObject(once, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(once, 2000), WAIT_OBJECT_0);
+    REFERENCE_TIME after = 0;
+    clock->GetTime(&after);
+    EXPECT_GE(after - now, 30 * MILLISECONDS);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(periodic, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(clock->Unadvise(periodicCookie), S_OK);
+    EXPECT_EQ(clock->Unadvise(onceCookie), S_FALSE);  // already done
+    clock.Reset();
+    CloseHandle(once);
+    CloseHandle(periodic);
 }
 
 TEST(MediaClasses, AreCreatableByClassId) {

@@ -91,6 +91,22 @@ TEST(TransformFilter, TransformsKeepsTimesDropsAndStops) {
     EXPECT_EQ(inverter->calls, "start;stop;");
 }
 
+TEST(TransformFilter, FlushingRefusesSamplesAndEndsTheEndOfStream) {
+    ComPtr<IBaseFilter> filter(new Inverter);
+    FilterHarness h(filter.Get());
+    ASSERT_EQ(h.Connect(Bytes(4)), S_OK);
+    ASSERT_PRED1(Started, h.Run());
+    ASSERT_EQ(h.PushEndOfStream(), S_OK);
+    EXPECT_EQ(Name(h.Push({1})), Name(VFW_E_SAMPLE_REJECTED_EOS));
+    ASSERT_EQ(h.BeginFlush(), S_OK);
+    EXPECT_EQ(h.Push({1}), S_FALSE);  // flushing: taken and thrown away
+    ASSERT_EQ(h.EndFlush(), S_OK);
+    // After the flush the stream starts afresh, downstream too.
+    EXPECT_EQ(h.Push({7}, 0, 1), S_OK);
+    EXPECT_EQ(h.Sink().LastData(), std::vector<BYTE>{0xF8});
+    EXPECT_EQ(h.Sink().Count(), 1);
+}
+
 TEST(TransformFilter, OutputConnectsOnlyAfterItsInput) {
     ComPtr<IBaseFilter> filter(new Inverter);
     FilterHarness h(filter.Get());

@@ -2,6 +2,8 @@
 #include <platform/media/errors.h>
 #include <platform/media/testing/counting_sink.h>
 
+#include <thread>
+
 namespace vex::media::test {
 
 class CountingSink::Pin final : public CBaseInputPin {
@@ -18,6 +20,8 @@ public:
             std::lock_guard stream(sink_->StreamLock());
             HRESULT hr = CBaseInputPin::Receive(sample);
             if (hr != S_OK) return hr;
+            if (sink_->options_.receiveTime.count() > 0)
+                std::this_thread::sleep_for(sink_->options_.receiveTime);
             sink_->Record(sample);
             return S_OK;
         });

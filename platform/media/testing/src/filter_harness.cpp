@@ -127,4 +127,18 @@ HRESULT FilterHarness::PushEndOfStream() {
     return source_->pin_.DeliverEndOfStream();
 }
 
+HRESULT FilterHarness::BeginFlush() {
+    return source_->pin_.DeliverBeginFlush();
+}
+
+HRESULT FilterHarness::EndFlush() {
+    return source_->pin_.DeliverEndFlush();
+}
+
+HRESULT FilterHarness::Flush() {
+    HRESULT hr = BeginFlush();
+    if (FAILED(hr)) return hr;
+    return EndFlush();
+}
+
 }  // namespace vex::media::test

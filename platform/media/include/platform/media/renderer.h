@@ -5,7 +5,8 @@
 // presented when the clock reaches stream start + sample start; without a clock or a time it
 // is presented at once. After end of stream (and the samples before it) the renderer sends
 // EC_COMPLETE once per run; an end of stream that arrives while paused is reported on Run.
-// Stop and flushing release a held or waiting sample at once.
+// Stop and flushing release a held or waiting sample at once; its Receive then answers
+// VFW_E_WRONG_STATE (stopped) or S_FALSE (flushing).
 //
 // Hooks:
 //   CheckMediaType(type)        required   S_OK to accept the type

@@ -3,10 +3,12 @@
 //   Null Renderer  (CLSID_NullRenderer)  pin "In"; takes every type and discards the samples at
 //                                        their time.
 //   Smart Tee      (CLSID_SmartTee)      pins "Input", "Capture", "Preview". Capture passes the
-//                                        input samples on; Preview gets copies without time
-//                                        stamps into its own buffers and drops a sample (counted)
-//                                        when none is free, so that a slow preview never stalls
-//                                        capture. Outputs connect after the input, with its type.
+//                                        input samples on. Preview copies them (without time
+//                                        stamps) into its own buffers for its own delivering
+//                                        thread, and drops a sample (counted) when no buffer is
+//                                        free or the previous copy is still waiting, so that a
+//                                        slow preview never stalls capture. Outputs connect
+//                                        after the input, with its type.
 //   Test video source (ours)             pin "Output"; frames of the given layout, size and rate
 //                                        with the frame number and a moving bar burnt in.
 // The pins answer vex::media::IPinCounters (samples passed and dropped).

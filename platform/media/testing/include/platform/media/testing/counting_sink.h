@@ -1,7 +1,7 @@
 // A sink for tests, built on the base classes: one input pin "In" that takes the types its
 // predicate accepts, counts samples and end-of-stream calls, keeps the last sample's bytes and
-// every sample's times, and can hold on to samples (as a slow renderer would) so that the
-// upstream allocator runs dry.
+// every sample's times, and can hold on to samples (so that the upstream allocator runs dry) or
+// take its time over each (as a slow renderer would).
 #pragma once
 
 #include <platform/media/pins.h>
@@ -20,7 +20,8 @@ class CountingSink final : public CBaseFilter {
 public:
     struct Options {
         std::function<bool(const CMediaType &)> accept;  // null: every type
-        bool holdSamples = false;  // keep every received sample until ReleaseHeld()
+        bool holdSamples = false;                  // keep every received sample until ReleaseHeld()
+        std::chrono::milliseconds receiveTime{0};  // each Receive takes this long (a slow renderer)
     };
 
     CountingSink();

@@ -40,6 +40,10 @@ public:
     HRESULT Push(const std::vector<BYTE> &data, REFERENCE_TIME start = -1,
                  REFERENCE_TIME stop = -1);
     HRESULT PushEndOfStream();
+    // BeginFlush then EndFlush on the filter's input; the first failure.
+    HRESULT Flush();
+    HRESULT BeginFlush();
+    HRESULT EndFlush();
 
     CountingSink &Sink() { return *sink_; }
     IGraphBuilder *Graph() { return graph_.Get(); }
