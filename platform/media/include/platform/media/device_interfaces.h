@@ -3,6 +3,7 @@
 // those filters; the graph manager forwards the renderer interfaces to its renderers.
 #pragma once
 
+#include <platform/media/device_enum.h>
 #include <platform/media/interfaces.h>
 
 struct IMoniker;
@@ -181,15 +182,7 @@ protected:
     ~IBasicAudio() = default;
 };
 
-struct ICreateDevEnum : IUnknown {
-    static constexpr IID iid = vex::MakeGuid("29840822-5B84-11D0-BD3B-00A0C911CE86");
-    // S_FALSE (and a null enumerator) for an empty category.
-    virtual HRESULT CreateClassEnumerator(REFCLSID category, IEnumMoniker **monikers,
-                                          DWORD flags) = 0;
-
-protected:
-    ~ICreateDevEnum() = default;
-};
+// ICreateDevEnum, IMoniker and IEnumMoniker: platform/media/device_enum.h.
 
 struct ICaptureGraphBuilder2 : IUnknown {
     static constexpr IID iid = vex::MakeGuid("93E5A4E0-2D50-11D2-ABFA-00A0C9C6E38D");
