@@ -51,21 +51,30 @@ std::vector<ComPtr<IPin>> FreePins(IBaseFilter *filter, PIN_DIRECTION direction)
     return pins;
 }
 
-bool HasOutputs(IBaseFilter *filter) {
-    ComPtr<IEnumPins> e;
-    if (FAILED(filter->EnumPins(e.ReleaseAndGetAddressOf())) || !e) return false;
-    ComPtr<IPin> pin;
-    while (e->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == PINDIR_OUTPUT) return true;
-    }
-    return false;
-}
-
 // Failures that no intermediate filter can mend.
 bool Structural(HRESULT hr) {
     return hr == E_POINTER || hr == VFW_E_NOT_IN_GRAPH || hr == VFW_E_NOT_STOPPED ||
            hr == VFW_E_ALREADY_CONNECTED || hr == VFW_E_INVALID_DIRECTION;
+}
+
+ComPtr<IBaseFilter> OwnerOf(IPin *pin) {
+    PIN_INFO info{};
+    if (FAILED(pin->QueryPinInfo(&info))) return {};
+    ComPtr<IBaseFilter> owner;
+    owner.Attach(info.pFilter);
+    return owner;
+}
+
+// The filters of the graph except those given, in the graph's order.
+std::vector<ComPtr<IBaseFilter>> GraphFilters(IGraphBuilder *graph, IBaseFilter *a,
+                                              IBaseFilter *b) {
+    std::vector<ComPtr<IBaseFilter>> filters;
+    ComPtr<IEnumFilters> e;
+    if (FAILED(graph->EnumFilters(e.ReleaseAndGetAddressOf())) || !e) return filters;
+    ComPtr<IBaseFilter> f;
+    while (e->Next(1, f.ReleaseAndGetAddressOf(), nullptr) == S_OK)
+        if (f.Get() != a && f.Get() != b) filters.push_back(f);
+    return filters;
 }
 
 ComPtr<IBaseFilter> Make(const RegisteredFilter &candidate) {
@@ -76,20 +85,27 @@ ComPtr<IBaseFilter> Make(const RegisteredFilter &candidate) {
 }
 
 HRESULT Connect(IGraphBuilder *graph, IPin *output, IPin *input, int depth);
+HRESULT Render(IGraphBuilder *graph, IPin *output, int depth);
 
-// Tries one candidate between output and input; leaves the graph as it was when it fails.
+// Tries to reach input from output through `filter`; undoes its connections when it fails.
+bool Through(IGraphBuilder *graph, IBaseFilter *filter, IPin *output, IPin *input, int depth) {
+    for (auto &in : FreePins(filter, PINDIR_INPUT)) {
+        if (FAILED(graph->ConnectDirect(output, in.Get(), nullptr))) continue;
+        for (auto &out : FreePins(filter, PINDIR_OUTPUT))
+            if (SUCCEEDED(Connect(graph, out.Get(), input, depth + 1))) return true;
+        graph->Disconnect(output);
+        graph->Disconnect(in.Get());
+    }
+    return false;
+}
+
+// Tries a registered filter between output and input; leaves the graph as it was when it fails.
 bool TryThrough(IGraphBuilder *graph, const RegisteredFilter &candidate, IPin *output, IPin *input,
                 int depth) {
     ComPtr<IBaseFilter> filter = Make(candidate);
     if (!filter) return false;
     if (FAILED(graph->AddFilter(filter.Get(), candidate.friendlyName.c_str()))) return false;
-    for (auto &in : FreePins(filter.Get(), PINDIR_INPUT)) {
-        if (FAILED(graph->ConnectDirect(output, in.Get(), nullptr))) continue;
-        for (auto &out : FreePins(filter.Get(), PINDIR_OUTPUT))
-            if (SUCCEEDED(Connect(graph, out.Get(), input, depth + 1))) return true;
-        graph->Disconnect(output);
-        graph->Disconnect(in.Get());
-    }
+    if (Through(graph, filter.Get(), output, input, depth)) return true;
     graph->RemoveFilter(filter.Get());
     return false;
 }
@@ -97,6 +113,9 @@ bool TryThrough(IGraphBuilder *graph, const RegisteredFilter &candidate, IPin *o
 HRESULT Connect(IGraphBuilder *graph, IPin *output, IPin *input, int depth) {
     const HRESULT direct = graph->ConnectDirect(output, input, nullptr);
     if (SUCCEEDED(direct) || Structural(direct) || depth >= kMaxIntermediates) return direct;
+    // Filters already in the graph first, then registered ones by merit.
+    for (auto &filter : GraphFilters(graph, OwnerOf(output).Get(), OwnerOf(input).Get()))
+        if (Through(graph, filter.Get(), output, input, depth)) return S_OK;
     const auto candidates =
         MatchingFilters(MERIT_DO_NOT_USE + 1, true, OfferedTypes(output), false, true, {});
     for (const auto &candidate : candidates) {
@@ -109,25 +128,39 @@ HRESULT Connect(IGraphBuilder *graph, IPin *output, IPin *input, int depth) {
     return VFW_E_CANNOT_CONNECT;
 }
 
+// Renders output into `filter`: a filter whose outputs are all connected (a renderer, or a
+// multiplexer already writing to its file) ends the branch; its free outputs are rendered in
+// turn. Undoes the connection when nothing could be rendered.
+HRESULT RenderInto(IGraphBuilder *graph, IBaseFilter *filter, IPin *output, int depth) {
+    for (auto &in : FreePins(filter, PINDIR_INPUT)) {
+        if (FAILED(graph->ConnectDirect(output, in.Get(), nullptr))) continue;
+        const auto outputs = FreePins(filter, PINDIR_OUTPUT);
+        if (outputs.empty()) return S_OK;
+        int rendered = 0, failed = 0;
+        for (auto &out : outputs)
+            (SUCCEEDED(Render(graph, out.Get(), depth + 1)) ? rendered : failed)++;
+        if (rendered > 0) return failed > 0 ? VFW_S_PARTIAL_RENDER : S_OK;
+        graph->Disconnect(output);
+        graph->Disconnect(in.Get());
+        break;
+    }
+    return VFW_E_CANNOT_RENDER;
+}
+
 HRESULT Render(IGraphBuilder *graph, IPin *output, int depth) {
     if (depth >= kMaxRenderDepth) return VFW_E_CANNOT_RENDER;
+    for (auto &filter : GraphFilters(graph, OwnerOf(output).Get(), nullptr)) {
+        const HRESULT hr = RenderInto(graph, filter.Get(), output, depth);
+        if (SUCCEEDED(hr)) return hr;
+    }
     const auto candidates =
         MatchingFilters(MERIT_DO_NOT_USE + 1, true, OfferedTypes(output), false, false, {});
     for (const auto &candidate : candidates) {
         ComPtr<IBaseFilter> filter = Make(candidate);
         if (!filter || FAILED(graph->AddFilter(filter.Get(), candidate.friendlyName.c_str())))
             continue;
-        for (auto &in : FreePins(filter.Get(), PINDIR_INPUT)) {
-            if (FAILED(graph->ConnectDirect(output, in.Get(), nullptr))) continue;
-            if (!HasOutputs(filter.Get())) return S_OK;  // a renderer ends the branch
-            int rendered = 0, failed = 0;
-            for (auto &out : FreePins(filter.Get(), PINDIR_OUTPUT))
-                (SUCCEEDED(Render(graph, out.Get(), depth + 1)) ? rendered : failed)++;
-            if (rendered > 0) return failed > 0 ? VFW_S_PARTIAL_RENDER : S_OK;
-            graph->Disconnect(output);
-            graph->Disconnect(in.Get());
-            break;
-        }
+        const HRESULT hr = RenderInto(graph, filter.Get(), output, depth);
+        if (SUCCEEDED(hr)) return hr;
         graph->RemoveFilter(filter.Get());
     }
     return VFW_E_CANNOT_RENDER;

@@ -147,6 +147,32 @@ TEST_F(IntelligentConnect, InsertsARegisteredConverterOnlyWhenAllowed) {
     control->Stop();
 }
 
+TEST_F(IntelligentConnect, FiltersAlreadyInTheGraphComeFirst) {
+    // Nothing registered: the converter and the sink are in the graph, as an encoder and a
+    // multiplexer are when a recording is rendered from the tee's capture pin.
+    TestVideoFormat format;
+    format.sampleCount = 3;
+    format.frameTime = UNITS / 100;
+    auto *sink = new CountingSink(
+        {[](const CMediaType &t) { return t.subtype == MEDIASUBTYPE_RGB32; }, false});
+    ComPtr<IBaseFilter> sinkFilter(sink), converter(new ToRgb32);
+    for (bool render : {true, false}) {
+        SCOPED_TRACE(render ? "Render" : "Connect");
+        ComPtr<IGraphBuilder> graph = NewGraph();
+        ComPtr<IBaseFilter> source = NewTestSource(format);
+        ASSERT_EQ(graph->AddFilter(source.Get(), u"Source"), S_OK);
+        ASSERT_EQ(graph->AddFilter(converter.Get(), u"Converter"), S_OK);
+        ASSERT_EQ(graph->AddFilter(sinkFilter.Get(), u"Sink"), S_OK);
+        IPin *out = Pin(source.Get(), u"Output").Get();
+        ASSERT_EQ(render ? graph->Render(out) : graph->Connect(out, sink->InputPin()), S_OK);
+        EXPECT_EQ(FilterNames(graph.Get()),
+                  (std::vector<std::u16string>{u"Converter", u"Sink", u"Source"}));
+        EXPECT_EQ(sink->ConnectionType().subtype, MEDIASUBTYPE_RGB32);
+        ASSERT_EQ(graph->RemoveFilter(converter.Get()), S_OK);
+        ASSERT_EQ(graph->RemoveFilter(sinkFilter.Get()), S_OK);
+    }
+}
+
 TEST_F(IntelligentConnect, RenderEndsInARegisteredRendererOrLeavesTheGraphAlone) {
     TestVideoFormat format;
     format.sampleCount = 1;
