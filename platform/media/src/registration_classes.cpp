@@ -2,6 +2,7 @@
 // device enumerator and the filter mappers) creatable by class id as soon as the media library
 // is loaded into a process.
 #include <platform/com/runtime.h>
+#include <platform/media/capture_graph.h>
 #include <platform/media/graph.h>
 
 #include "device_enumerator.h"
@@ -27,6 +28,8 @@ struct Registration {
         vex::com::RegisterBuiltinClass(CLSID_FilterMapper2, mapper);
         vex::com::RegisterBuiltinClass(CLSID_FilterMapper, mapper);
         RegisterMediaClasses();
+        vex::com::RegisterBuiltinClass(CLSID_CaptureGraphBuilder2,
+                                       vex::media::CreateCaptureGraphBuilder);
     }
 };
 

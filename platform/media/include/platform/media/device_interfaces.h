@@ -15,6 +15,9 @@ struct CAUUID {
     GUID *pElems;  // CoTaskMemAlloc'ed; the caller frees it
 };
 
+// IKsPropertySet results for a property or a set the object does not have.
+inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
+inline constexpr HRESULT E_PROP_SET_UNSUPPORTED = static_cast<HRESULT>(0x80070492u);
 inline constexpr DWORD KSPROPERTY_SUPPORT_GET = 1;
 inline constexpr DWORD KSPROPERTY_SUPPORT_SET = 2;
 
