@@ -95,5 +95,7 @@ inline constexpr CLSID CLSID_FilterMapper2 = vex::MakeGuid("CDA42200-BD88-11D0-B
 inline constexpr CLSID CLSID_AsyncReader = vex::MakeGuid("E436EBB5-524F-11CE-9F53-0020AF0BA770");
 inline constexpr CLSID CLSID_FileWriter = vex::MakeGuid("8596E5F0-0DA5-11D0-BD21-00A0C911CE86");
 // Our own test sources (not platform classes).
+inline constexpr CLSID CLSID_VexTestAudioSource =
+    vex::MakeGuid("6A1C3E52-4B7D-4F0E-9D21-5C8F0B7A3E11");
 inline constexpr CLSID CLSID_VexTestVideoSource =
     vex::MakeGuid("6A1C3E52-4B7D-4F0E-9D21-5C8F0B7A3E10");

@@ -11,6 +11,8 @@
 //                                        after the input, with its type.
 //   Test video source (ours)             pin "Output"; frames of the given layout, size and rate
 //                                        with the frame number and a moving bar burnt in.
+//   Test audio source (ours)             pin "Output"; PCM of the given rate, width and channels,
+//                                        a tone per channel whose pitch names the channel.
 // The pins answer vex::media::IPinCounters (samples passed and dropped).
 #pragma once
 
@@ -34,6 +36,20 @@ struct TestVideoFormat {
 // E_INVALIDARG for an unknown layout, an odd width (YUY2/UYVY), a size that is not positive, or
 // a frame time that is not positive.
 HRESULT CreateTestVideoSource(const TestVideoFormat &format, REFIID riid, void **object);
+
+struct TestAudioFormat {
+    LONG rate = 48000;  // samples per second
+    int bits = 16;      // 16 or 24
+    int channels = 2;
+    REFERENCE_TIME bufferTime = UNITS / 100;  // per buffer
+    LONGLONG sampleCount = 0;                 // buffers before end of stream; 0: no end
+};
+
+// PCM buffers with a tone per channel (TestToneFrequency); E_INVALIDARG for a width other than
+// 16 or 24 bits, 1-8 channels, 8-192 kHz, or a buffer time outside (0, 1 s].
+HRESULT CreateTestAudioSource(const TestAudioFormat &format, REFIID riid, void **object);
+// The tone of channel c of the test audio source: 1000 * (c + 1) Hz.
+double TestToneFrequency(int channel);
 
 // The frame number burnt into a frame of the test source (bits in the first 16 lines), or -1
 // when the data does not carry one.

@@ -1,0 +1,128 @@
+// The test audio source: PCM buffers of a chosen rate, width and channel count, each channel a
+// sine tone whose pitch tells which channel it is (channel c at 1000 * (c + 1) Hz, half of full
+// scale), with time stamps that follow the sample count exactly.
+#include <platform/base/exception_barrier.h>
+#include <platform/media/errors.h>
+#include <platform/media/source.h>
+#include <platform/media/stock_filters.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace vex::media {
+namespace {
+
+LONG FramesPerBuffer(const TestAudioFormat &f) {
+    return static_cast<LONG>(std::max<LONGLONG>(1, f.rate * f.bufferTime / UNITS));
+}
+
+LONG BlockAlign(const TestAudioFormat &f) {
+    return f.channels * (f.bits / 8);
+}
+
+class TestAudioStream final : public CSourceStream {
+public:
+    TestAudioStream(CSource *filter, const TestAudioFormat &format)
+        : CSourceStream("test audio output", filter, u"Output"), format_(format) {}
+
+    HRESULT GetMediaType(CMediaType *type) override {
+        type->SetType(MEDIATYPE_Audio);
+        type->SetSubtype(MEDIASUBTYPE_PCM);
+        type->SetFormatType(FORMAT_WaveFormatEx);
+        type->SetSampleSize(static_cast<ULONG>(BlockAlign(format_)));
+        type->SetTemporalCompression(FALSE);
+        auto *wf = reinterpret_cast<WAVEFORMATEX *>(type->AllocFormatBuffer(sizeof(WAVEFORMATEX)));
+        *wf = {};
+        wf->wFormatTag = WAVE_FORMAT_PCM;
+        wf->nChannels = static_cast<WORD>(format_.channels);
+        wf->nSamplesPerSec = static_cast<DWORD>(format_.rate);
+        wf->nBlockAlign = static_cast<WORD>(BlockAlign(format_));
+        wf->nAvgBytesPerSec = wf->nSamplesPerSec * wf->nBlockAlign;
+        wf->wBitsPerSample = static_cast<WORD>(format_.bits);
+        return S_OK;
+    }
+
+    HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) override {
+        ALLOCATOR_PROPERTIES want = *request, actual{};
+        want.cBuffers = std::max<LONG>(want.cBuffers, 4);
+        want.cbBuffer = std::max(want.cbBuffer, FramesPerBuffer(format_) * BlockAlign(format_));
+        if (want.cbAlign <= 0) want.cbAlign = 1;
+        const HRESULT hr = allocator->SetProperties(&want, &actual);
+        if (FAILED(hr)) return hr;
+        return actual.cbBuffer >= want.cbBuffer ? S_OK : E_FAIL;
+    }
+
+    HRESULT OnThreadCreate() override {
+        position_ = 0;
+        buffers_ = 0;
+        return S_OK;
+    }
+
+    HRESULT FillBuffer(IMediaSample *sample) override {
+        if (format_.sampleCount > 0 && buffers_ >= format_.sampleCount) return S_FALSE;
+        const LONG frames = FramesPerBuffer(format_);
+        const LONG block = BlockAlign(format_);
+        if (sample->GetSize() < frames * block) return VFW_E_BUFFER_OVERFLOW;
+        BYTE *data = nullptr;
+        sample->GetPointer(&data);
+        const int bytes = format_.bits / 8;
+        for (LONG i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(position_ + i) / format_.rate;
+            for (int c = 0; c < format_.channels; ++c) {
+                const double v = 0.5 * std::sin(2 * std::numbers::pi * TestToneFrequency(c) * t);
+                const auto full = static_cast<double>((1 << (format_.bits - 1)) - 1);
+                const auto value = static_cast<std::int32_t>(std::lround(v * full));
+                BYTE *at = data + i * block + c * bytes;
+                for (int b = 0; b < bytes; ++b) at[b] = static_cast<BYTE>(value >> (8 * b));
+            }
+        }
+        sample->SetActualDataLength(frames * block);
+        REFERENCE_TIME start = position_ * UNITS / format_.rate;
+        REFERENCE_TIME stop = (position_ + frames) * UNITS / format_.rate;
+        sample->SetTime(&start, &stop);
+        LONGLONG mediaStart = position_, mediaStop = position_ + frames;
+        sample->SetMediaTime(&mediaStart, &mediaStop);
+        sample->SetSyncPoint(TRUE);
+        sample->SetDiscontinuity(position_ == 0);
+        position_ += frames;
+        ++buffers_;
+        return S_OK;
+    }
+
+private:
+    const TestAudioFormat format_;
+    LONGLONG position_ = 0;  // sample frames delivered; only the streaming thread touches these
+    LONGLONG buffers_ = 0;
+};
+
+class TestAudioSource final : public CSource {
+public:
+    explicit TestAudioSource(const TestAudioFormat &format)
+        : CSource("Test Audio Source", nullptr, CLSID_VexTestAudioSource) {
+        new TestAudioStream(this, format);  // owned by the filter
+    }
+};
+
+}  // namespace
+
+double TestToneFrequency(int channel) {
+    return 1000.0 * (channel + 1);
+}
+
+HRESULT CreateTestAudioSource(const TestAudioFormat &format, REFIID riid, void **object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if ((format.bits != 16 && format.bits != 24) || format.channels < 1 || format.channels > 8 ||
+        format.rate < 8000 || format.rate > 192000 || format.bufferTime <= 0 ||
+        format.bufferTime > UNITS)
+        return E_INVALIDARG;
+    return ExceptionBarrier([&] {
+        auto *filter = new TestAudioSource(format);
+        filter->NonDelegatingAddRef();
+        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
+        filter->NonDelegatingRelease();
+        return hr;
+    });
+}
+
+}  // namespace vex::media
