@@ -122,7 +122,8 @@ void SetNotifyTarget(INotifyTarget *target) {
 }
 
 INotifyTarget *GetNotifyTarget() {
-    return gNotifyTarget.load();
+    INotifyTarget *target = gNotifyTarget.load();
+    return target ? target : DefaultNotifyTarget();
 }
 
 FilterGraph::FilterGraph(IUnknown *outer) : CUnknown("filter graph", outer) {

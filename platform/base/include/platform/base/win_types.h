@@ -70,6 +70,27 @@ using PHKEY = HKEY *;
 
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 
+// Points, sizes and rectangles, shared by windows and media formats.
+struct POINT {
+    LONG x;
+    LONG y;
+};
+using LPPOINT = POINT *;
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+using LPRECT = RECT *;
+using LPCRECT = const RECT *;
+
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;

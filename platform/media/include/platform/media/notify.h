@@ -1,7 +1,7 @@
 // How the graph reaches a window: IMediaEventEx::SetNotifyWindow names a window handle and a
 // message; for each queued event the graph posts that message through the notification target
-// installed here. The UI layer installs one that posts window messages; tests install a
-// NotifyQueue. With no target installed nothing is posted (events stay in the queue).
+// installed here. With none installed, the message is posted to the platform's window of that
+// handle (platform/ui, from any thread); tests may install a NotifyQueue instead.
 #pragma once
 
 #include <platform/media/types.h>
@@ -23,9 +23,13 @@ protected:
     ~INotifyTarget() = default;
 };
 
-// Installs the process's target (null removes it); the target must outlive its installation.
+// Installs the process's target (null goes back to the default); the target must outlive its
+// installation.
 void SetNotifyTarget(INotifyTarget *target);
+// The installed target, else the default one.
 INotifyTarget *GetNotifyTarget();
+// Posts to the platform's windows.
+INotifyTarget *DefaultNotifyTarget();
 
 // A target that keeps every posted message, for tests and windowless hosts.
 class NotifyQueue final : public INotifyTarget {

@@ -18,12 +18,7 @@ using OAFilterState = LONG;
 using HEVENT = DWORD_PTR;
 using HSEMAPHORE = DWORD_PTR;
 
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
+// RECT: platform/base/win_types.h.
 static_assert(sizeof(RECT) == 16);
 
 struct AM_MEDIA_TYPE {

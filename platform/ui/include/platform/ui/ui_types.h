@@ -32,25 +32,7 @@ constexpr BYTE GetBValue(COLORREF c) {
     return static_cast<BYTE>((c >> 16) & 0xFF);
 }
 
-struct POINT {
-    LONG x;
-    LONG y;
-};
-using LPPOINT = POINT *;
-
-struct SIZE {
-    LONG cx;
-    LONG cy;
-};
-
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
-using LPRECT = RECT *;
-using LPCRECT = const RECT *;
+// POINT, SIZE and RECT: platform/base/win_types.h.
 
 // Window handles with a meaning of their own.
 inline HWND const HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<INT_PTR>(-3));
