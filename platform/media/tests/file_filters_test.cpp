@@ -106,6 +106,29 @@ TEST(FileWriter, WritesEachSampleAtItsOffsetAndAppendsUntimedOnes) {
     EXPECT_EQ(ReadAll(path), expected);
 }
 
+TEST(FileWriter, EndOfStreamWhilePausedCompletesOnRunAndAFlushOpensTheFileAgain) {
+    vex::testing::TempFolder folder;
+    const auto path = folder / "out.bin";
+    ComPtr<IBaseFilter> writer = NewWriter(path);
+    FilterHarness h(writer.Get());
+    ASSERT_EQ(h.Connect(kStream), S_OK);
+    ASSERT_TRUE(Started(h.Pause()));
+    EXPECT_EQ(h.Push(Text("abcd"), 0), S_OK);
+    EXPECT_EQ(h.PushEndOfStream(), S_OK);
+    EXPECT_EQ(ReadAll(path), Text("abcd"));
+    EXPECT_EQ(NextEvent(h.Graph(), 100).code, 0);  // not before the graph runs
+    ASSERT_TRUE(Started(h.Run()));
+    EXPECT_EQ(NextEvent(h.Graph(), 5000).code, EC_COMPLETE);
+
+    // After a flush (a seek) the stream goes on into the same file, which is not emptied.
+    EXPECT_EQ(h.Push(Text("x"), 9), VFW_E_SAMPLE_REJECTED_EOS);
+    EXPECT_EQ(h.Flush(), S_OK);
+    EXPECT_EQ(h.Push(Text("ef"), 4), S_OK);
+    EXPECT_EQ(h.Push(Text("gh")), S_OK);  // after the furthest byte, 6
+    EXPECT_EQ(h.PushEndOfStream(), S_OK);
+    EXPECT_EQ(ReadAll(path), Text("abcdefgh"));
+}
+
 TEST(FileWriter, ModeDecidesWhetherAnExistingFileIsEmptiedFirst) {
     struct Case {
         DWORD mode;

@@ -322,7 +322,7 @@ void FileReader::WorkerMain() {
         lock.unlock();
         job.hr = Fill(job.sample.Get(), job.position, job.length);
         if (FAILED(job.hr)) {
-            kMediaTrace.Call(job.hr, "IAsyncReader read", job.position, job.length);
+            kMediaTrace.Call(job.hr, "File Source (Async)::Read", job.position, job.length);
             pin_->Filter()->NotifyEvent(EC_ERRORABORT, job.hr, 0);
         } else {
             ++completed_;
@@ -422,6 +422,7 @@ ReaderOutput::ReaderOutput(AsyncFileSource *source)
       reader_(this) {}
 
 HRESULT ReaderOutput::CheckMediaType(const CMediaType *type) {
+    std::lock_guard lock(stateLock_);  // QueryAccept comes without it; Load changes the type
     const CMediaType &own = source_->FileType();
     return type->majortype == own.majortype && type->subtype == own.subtype
                ? S_OK
@@ -431,6 +432,7 @@ HRESULT ReaderOutput::CheckMediaType(const CMediaType *type) {
 HRESULT ReaderOutput::GetMediaType(int position, CMediaType *type) {
     if (position < 0) return E_INVALIDARG;
     if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    std::lock_guard lock(stateLock_);
     *type = source_->FileType();
     return S_OK;
 }

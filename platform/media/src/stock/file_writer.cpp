@@ -274,7 +274,8 @@ void FileWriter::Fail(HRESULT hr) {
     if (FAILED(failure_)) return;
     failure_ = hr;
     input_.SetRuntimeError();
-    kMediaTrace.Call(hr, "File Writer: write failed; EC_ERRORABORT");
+    kMediaTrace.Write("File Writer: ", HresultName(hr),
+                      "; EC_ERRORABORT, samples refused until Stop");
     NotifyEvent(EC_ERRORABORT, hr, 0);
 }
 
@@ -341,7 +342,7 @@ HRESULT FileWriter::Write(IMediaSample *sample) {
     REFERENCE_TIME start = 0, stop = 0;
     const LONGLONG offset = SUCCEEDED(sample->GetTime(&start, &stop)) ? start : appendAt_;
     if (offset < 0) {
-        kMediaTrace.Call(E_INVALIDARG, "File Writer: sample at a negative offset", offset);
+        kMediaTrace.Call(E_INVALIDARG, "File Writer::Receive(negative offset)", offset);
         return E_INVALIDARG;
     }
     if (file_ == INVALID_HANDLE_VALUE) {
