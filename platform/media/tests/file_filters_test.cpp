@@ -129,6 +129,21 @@ TEST(FileWriter, EndOfStreamWhilePausedCompletesOnRunAndAFlushOpensTheFileAgain)
     EXPECT_EQ(ReadAll(path), Text("abcdefgh"));
 }
 
+TEST(FileWriter, WritingToTheNullDeviceCompletes) {
+    if (!std::filesystem::exists("/dev/null")) GTEST_SKIP() << "no /dev/null on this machine";
+    // The null device cannot be flushed; that is no failure of the stream.
+    ComPtr<IBaseFilter> writer = NewWriter("/dev/null");
+    FilterHarness h(writer.Get());
+    ASSERT_EQ(h.Connect(kStream), S_OK);
+    ASSERT_TRUE(Started(h.Run()));
+    EXPECT_EQ(h.Push(Pattern(4096), 0), S_OK);
+    EXPECT_EQ(h.Push(Pattern(4096)), S_OK);
+    EXPECT_EQ(h.PushEndOfStream(), S_OK);
+    EXPECT_EQ(NextEvent(h.Graph(), 5000).code, EC_COMPLETE);
+    EXPECT_EQ(h.Stop(), S_OK);
+    EXPECT_EQ(NextEvent(h.Graph(), 100).code, 0);
+}
+
 TEST(FileWriter, ModeDecidesWhetherAnExistingFileIsEmptiedFirst) {
     struct Case {
         DWORD mode;

@@ -264,7 +264,10 @@ HRESULT FileWriter::OpenFile(bool empty) {
 HRESULT FileWriter::CloseFile() {
     if (file_ == INVALID_HANDLE_VALUE) return S_OK;
     HRESULT hr = S_OK;
-    if (!FlushFileBuffers(file_)) hr = HRESULT_FROM_WIN32(GetLastError());
+    // A device without storage behind it (the null device) cannot be flushed and has nothing
+    // to lose: only a real failure to flush counts.
+    if (!FlushFileBuffers(file_) && GetLastError() != static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+        hr = HRESULT_FROM_WIN32(GetLastError());
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     return hr;
