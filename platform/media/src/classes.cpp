@@ -36,6 +36,8 @@ void RegisterMediaClasses() {
         com::RegisterBuiltinClass(CLSID_MemoryAllocator, CreateMemoryAllocator);
         com::RegisterBuiltinClass(CLSID_SmartTee, CreateSmartTee);
         com::RegisterBuiltinClass(CLSID_NullRenderer, CreateNullRenderer);
+        com::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
+        com::RegisterBuiltinClass(CLSID_AsyncReader, CreateAsyncFileSource);
     });
 }
 

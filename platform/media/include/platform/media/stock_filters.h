@@ -23,6 +23,8 @@ namespace vex::media {
 
 HRESULT CreateNullRenderer(IUnknown *outer, REFIID riid, void **object);
 HRESULT CreateSmartTee(IUnknown *outer, REFIID riid, void **object);
+HRESULT CreateFileWriter(IUnknown *outer, REFIID riid, void **object);       // File Writer
+HRESULT CreateAsyncFileSource(IUnknown *outer, REFIID riid, void **object);  // File Source (Async)
 
 struct TestVideoFormat {
     GUID subtype = MEDIASUBTYPE_YUY2;  // YUY2, UYVY or RGB32

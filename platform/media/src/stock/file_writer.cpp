@@ -1,0 +1,415 @@
+// The File Writer: writes whatever arrives on its input pin "In" (MEDIATYPE_Stream, any
+// subtype) into one file, each sample at the byte offset its start time carries (a
+// multiplexer stamps its samples with file positions); a sample without a time is appended
+// after the furthest byte written so far.
+//
+// The file is opened when the filter leaves the stopped state with a connected input:
+// AM_FILE_OVERWRITE (IFileSinkFilter2::SetMode) empties an existing file first, mode 0 writes
+// over it and leaves what lies beyond the written bytes. End of stream and Stop flush and
+// close the file (a sample after a flush opens it again, without emptying it). A failed write
+// or flush (a full disk) is reported once with EC_ERRORABORT (the failure as the first
+// parameter); the filter then refuses samples until it is stopped. EC_COMPLETE follows an end
+// of stream once the filter runs.
+//
+// Locks: the state lock guards the file name (which changes only while stopped), the type and
+// the mode; the streaming lock guards the file itself (Stop takes it after the pin is
+// inactive, to wait for a write in progress); completionMutex_ guards the end-of-stream
+// bookkeeping shared by EndOfStream and Run.
+#include <platform/base/errors.h>
+#include <platform/base/exception_barrier.h>
+#include <platform/base/files.h>
+#include <platform/base/handles.h>
+#include <platform/base/paths.h>
+#include <platform/base/text.h>
+#include <platform/com/runtime.h>
+#include <platform/media/device_interfaces.h>
+#include <platform/media/errors.h>
+#include <platform/media/pins.h>
+#include <platform/media/stock_filters.h>
+#include <platform/media/trace.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace vex::media {
+namespace {
+
+class FileWriter;
+
+class WriterInput final : public CBaseInputPin, public IPinCounters {
+public:
+    explicit WriterInput(FileWriter *writer);
+
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override {
+        if (riid == IPinCounters::iid)
+            return GetInterface(static_cast<IPinCounters *>(this), object);
+        return CBaseInputPin::NonDelegatingQueryInterface(riid, object);
+    }
+    HRESULT GetCounters(LONGLONG *passed, LONGLONG *dropped) override {
+        if (!passed || !dropped) return E_POINTER;
+        *passed = written_.load();
+        *dropped = 0;
+        return S_OK;
+    }
+
+    HRESULT CheckMediaType(const CMediaType *type) override {
+        return type->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int position, CMediaType *type) override {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0) return VFW_S_NO_MORE_ITEMS;
+        *type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_NULL);
+        return S_OK;
+    }
+    HRESULT Receive(IMediaSample *sample) override;
+    HRESULT EndOfStream() override;
+    HRESULT EndFlush() override;
+
+    void CountWritten() { ++written_; }
+
+private:
+    FileWriter *writer_;
+    std::atomic<LONGLONG> written_{0};
+};
+
+class FileWriter final : public CBaseFilter, public IFileSinkFilter2 {
+public:
+    explicit FileWriter(IUnknown *outer)
+        : CBaseFilter("File Writer", outer, CLSID_FileWriter), input_(this) {}
+    ~FileWriter() override { CloseFile(); }
+
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override {
+        if (riid == IFileSinkFilter::iid)
+            return GetInterface(static_cast<IFileSinkFilter *>(this), object);
+        if (riid == IFileSinkFilter2::iid)
+            return GetInterface(static_cast<IFileSinkFilter2 *>(this), object);
+        return CBaseFilter::NonDelegatingQueryInterface(riid, object);
+    }
+
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &input_ : nullptr; }
+
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(REFERENCE_TIME start) override;
+
+    // IFileSinkFilter
+    HRESULT SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE *type) override;
+    HRESULT GetCurFile(LPWSTR *fileName, AM_MEDIA_TYPE *type) override;
+    // IFileSinkFilter2
+    HRESULT SetMode(DWORD flags) override;
+    HRESULT GetMode(DWORD *flags) override;
+
+    // On the streaming thread, under the streaming lock.
+    HRESULT Write(IMediaSample *sample);
+    void EndOfStream();
+    void EndFlush();
+
+private:
+    // With the streaming lock held. The name changes only while stopped, so the streaming
+    // thread may read it without the state lock.
+    HRESULT OpenFile(bool empty);
+    // Flushes and closes the file; the first failure.
+    HRESULT CloseFile();
+    // Records a write failure and reports it once.
+    void Fail(HRESULT hr);
+    void SendComplete();
+
+    WriterInput input_;
+    // Guarded by the state lock:
+    std::u16string fileName_;
+    CMediaType fileType_;
+    DWORD mode_ = 0;
+    // Guarded by the streaming lock (and the state lock while stopped):
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    LONGLONG appendAt_ = 0;
+    HRESULT failure_ = S_OK;
+    std::mutex completionMutex_;
+    // Guarded by completionMutex_:
+    bool endOfStream_ = false;
+    bool completeSent_ = false;
+};
+
+// --- the input pin -------------------------------------------------------------------------
+
+WriterInput::WriterInput(FileWriter *writer)
+    : CBaseInputPin("file writer input", writer, u"in"), writer_(writer) {}
+
+HRESULT WriterInput::Receive(IMediaSample *sample) {
+    return ExceptionBarrier([&] {
+        std::lock_guard stream(writer_->StreamLock());
+        HRESULT hr = CBaseInputPin::Receive(sample);
+        if (hr != S_OK) return hr;
+        hr = writer_->Write(sample);
+        if (hr == S_OK) CountWritten();
+        return hr;
+    });
+}
+
+HRESULT WriterInput::EndOfStream() {
+    return ExceptionBarrier([&] {
+        std::lock_guard stream(writer_->StreamLock());
+        const HRESULT hr = CBaseInputPin::EndOfStream();
+        if (hr != S_OK) return hr;
+        writer_->EndOfStream();
+        return S_OK;
+    });
+}
+
+HRESULT WriterInput::EndFlush() {
+    return ExceptionBarrier([&] {
+        std::lock_guard lock(stateLock_);
+        {
+            std::lock_guard stream(writer_->StreamLock());
+            writer_->EndFlush();
+        }
+        // A write failure outlasts the flush (Write checks it): the file is still short of
+        // what was sent.
+        return CBaseInputPin::EndFlush();
+    });
+}
+
+// --- the filter ----------------------------------------------------------------------------
+
+HRESULT FileWriter::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE *type) {
+    if (!fileName) return E_POINTER;
+    return ExceptionBarrier([&] {
+        std::lock_guard lock(StateLock());
+        if (!IsStopped()) return VFW_E_NOT_STOPPED;
+        const std::u16string_view name = vex::WideView(fileName);
+        if (name.empty()) return E_INVALIDARG;
+        DWORD error = 0;
+        const auto path = vex::MapPath(name, &error);
+        if (!path) return HRESULT_FROM_WIN32(error);
+        // Refused now rather than at the first run: a folder that is not there, or a folder
+        // where the file should be.
+        std::error_code ec;
+        const std::filesystem::path target(*path);
+        if (std::filesystem::is_directory(target, ec))
+            return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+        const std::filesystem::path folder =
+            target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+        if (!std::filesystem::is_directory(folder, ec))
+            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        CMediaType newType;
+        if (type) newType = *type;
+        fileName_ = name;
+        fileType_ = std::move(newType);
+        kMediaTrace.Call(S_OK, "IFileSinkFilter::SetFileName", *path);
+        return S_OK;
+    });
+}
+
+HRESULT FileWriter::GetCurFile(LPWSTR *fileName, AM_MEDIA_TYPE *type) {
+    if (!fileName) return E_POINTER;
+    *fileName = nullptr;
+    return ExceptionBarrier([&] {
+        std::lock_guard lock(StateLock());
+        if (type) *type = AM_MEDIA_TYPE{};
+        if (fileName_.empty()) return E_FAIL;
+        const std::size_t bytes = (fileName_.size() + 1) * sizeof(WCHAR);
+        auto *copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+        if (!copy) return E_OUTOFMEMORY;
+        std::memcpy(copy, fileName_.c_str(), bytes);
+        if (type) {
+            const AM_MEDIA_TYPE &source =
+                fileType_.IsValid() ? fileType_ : input_.CurrentMediaType();
+            const HRESULT hr = CopyMediaType(type, &source);
+            if (FAILED(hr)) {
+                CoTaskMemFree(copy);
+                return hr;
+            }
+        }
+        *fileName = copy;
+        return S_OK;
+    });
+}
+
+HRESULT FileWriter::SetMode(DWORD flags) {
+    if (flags & ~AM_FILE_OVERWRITE) return E_INVALIDARG;
+    std::lock_guard lock(StateLock());
+    mode_ = flags;
+    return S_OK;
+}
+
+HRESULT FileWriter::GetMode(DWORD *flags) {
+    if (!flags) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    *flags = mode_;
+    return S_OK;
+}
+
+HRESULT FileWriter::OpenFile(bool empty) {
+    if (fileName_.empty()) return E_UNEXPECTED;  // nothing to write to: SetFileName first
+    // Readers may look at the file while it grows; nobody else writes to it.
+    file_ = CreateFile(fileName_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                       empty ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HRESULT hr = file_ == INVALID_HANDLE_VALUE ? HRESULT_FROM_WIN32(GetLastError()) : S_OK;
+    kMediaTrace.Call(hr, "File Writer::OpenFile", Narrow(fileName_));
+    return hr;
+}
+
+HRESULT FileWriter::CloseFile() {
+    if (file_ == INVALID_HANDLE_VALUE) return S_OK;
+    HRESULT hr = S_OK;
+    // A device without storage behind it (the null device) cannot be flushed and has nothing
+    // to lose: only a real failure to flush counts.
+    if (!FlushFileBuffers(file_) && GetLastError() != static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    return hr;
+}
+
+void FileWriter::Fail(HRESULT hr) {
+    if (FAILED(failure_)) return;
+    failure_ = hr;
+    input_.SetRuntimeError();
+    kMediaTrace.Write("File Writer: ", HresultName(hr),
+                      "; EC_ERRORABORT, samples refused until Stop");
+    NotifyEvent(EC_ERRORABORT, hr, 0);
+}
+
+HRESULT FileWriter::Pause() {
+    return ExceptionBarrier([&] {
+        std::lock_guard state(StateLock());
+        const bool starting = IsStopped();
+        if (starting && input_.IsConnected()) {
+            std::lock_guard stream(StreamLock());
+            failure_ = S_OK;
+            appendAt_ = 0;
+            {
+                std::lock_guard lock(completionMutex_);
+                endOfStream_ = false;
+                completeSent_ = false;
+            }
+            const HRESULT hr = OpenFile((mode_ & AM_FILE_OVERWRITE) != 0);
+            if (FAILED(hr)) return hr;
+        }
+        const HRESULT hr = CBaseFilter::Pause();
+        if (FAILED(hr) && starting) {
+            std::lock_guard stream(StreamLock());
+            CloseFile();
+        }
+        return hr;
+    });
+}
+
+HRESULT FileWriter::Run(REFERENCE_TIME start) {
+    return ExceptionBarrier([&] {
+        std::lock_guard state(StateLock());
+        const HRESULT hr = CBaseFilter::Run(start);  // pauses first when stopped
+        if (FAILED(hr)) return hr;
+        SendComplete();  // an end of stream that came while paused
+        return S_OK;
+    });
+}
+
+HRESULT FileWriter::Stop() {
+    return ExceptionBarrier([&] {
+        std::lock_guard state(StateLock());
+        // The pin goes inactive first (samples are refused from here on), then the write in
+        // progress, if any, finishes before the file closes.
+        const HRESULT hr = CBaseFilter::Stop();
+        std::lock_guard stream(StreamLock());
+        const HRESULT closed = CloseFile();
+        if (FAILED(closed)) Fail(closed);
+        {
+            std::lock_guard lock(completionMutex_);
+            endOfStream_ = false;
+            completeSent_ = false;
+        }
+        return hr;
+    });
+}
+
+HRESULT FileWriter::Write(IMediaSample *sample) {
+    if (FAILED(failure_)) return VFW_E_RUNTIME_ERROR;
+    BYTE *data = nullptr;
+    HRESULT hr = sample->GetPointer(&data);
+    if (FAILED(hr)) return hr;
+    const LONG length = sample->GetActualDataLength();
+    if (length < 0) return E_INVALIDARG;
+    REFERENCE_TIME start = 0, stop = 0;
+    const LONGLONG offset = SUCCEEDED(sample->GetTime(&start, &stop)) ? start : appendAt_;
+    if (offset < 0) {
+        kMediaTrace.Call(E_INVALIDARG, "File Writer::Receive(negative offset)", offset);
+        return E_INVALIDARG;
+    }
+    if (file_ == INVALID_HANDLE_VALUE) {
+        // Data again after an end of stream and a flush: the file goes on where it was.
+        hr = OpenFile(false);
+        if (FAILED(hr)) {
+            Fail(hr);
+            return hr;
+        }
+    }
+    LARGE_INTEGER position{};
+    position.QuadPart = offset;
+    DWORD written = 0;
+    if (!SetFilePointerEx(file_, position, nullptr, FILE_BEGIN) ||
+        !WriteFile(file_, data, static_cast<DWORD>(length), &written, nullptr)) {
+        hr = HRESULT_FROM_WIN32(GetLastError());
+        Fail(hr);
+        return hr;
+    }
+    appendAt_ = std::max(appendAt_, offset + length);
+    return S_OK;
+}
+
+void FileWriter::EndOfStream() {
+    const HRESULT closed = CloseFile();
+    if (FAILED(closed)) {
+        Fail(closed);
+        return;
+    }
+    {
+        std::lock_guard lock(completionMutex_);
+        endOfStream_ = true;
+    }
+    SendComplete();
+}
+
+void FileWriter::SendComplete() {
+    {
+        std::lock_guard lock(completionMutex_);
+        if (!endOfStream_ || completeSent_ || State() != State_Running) return;
+        completeSent_ = true;
+    }
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+void FileWriter::EndFlush() {
+    std::lock_guard lock(completionMutex_);
+    endOfStream_ = false;
+    completeSent_ = false;
+}
+
+}  // namespace
+
+HRESULT CreateFileWriter(IUnknown *outer, REFIID riid, void **object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
+    return ExceptionBarrier([&] {
+        auto *filter = new FileWriter(outer);
+        filter->NonDelegatingAddRef();
+        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
+        filter->NonDelegatingRelease();
+        return hr;
+    });
+}
+
+}  // namespace vex::media
