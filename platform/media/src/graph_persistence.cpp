@@ -111,19 +111,21 @@ private:
 
 class Writer {
 public:
-    void U16(WORD v) { Bytes(&v, 2, true); }
-    void U32(DWORD v) { Bytes(&v, 4, true); }
+    void U16(WORD v) { Int(v, 2); }
+    void U32(DWORD v) { Int(v, 4); }
     void Guid(const GUID &g) {
         U32(g.Data1);
         U16(g.Data2);
         U16(g.Data3);
-        Bytes(g.Data4, 8, false);
+        Raw(g.Data4, 8);
     }
     void Text(std::u16string_view text) {
         U32(static_cast<DWORD>(text.size()));
         for (char16_t c : text) U16(c);
     }
-    void Raw(const BYTE *data, std::size_t size) { Bytes(data, size, false); }
+    void Raw(const BYTE *data, std::size_t size) {
+        if (size) out_.insert(out_.end(), data, data + size);
+    }
     void MediaType(const AM_MEDIA_TYPE &t) {
         Guid(t.majortype);
         Guid(t.subtype);
@@ -138,16 +140,9 @@ public:
     std::vector<BYTE> &Out() { return out_; }
 
 private:
-    // Integers are written byte by byte from the low end, whatever the host's order.
-    void Bytes(const void *data, std::size_t size, bool integer) {
-        const auto *p = static_cast<const BYTE *>(data);
-        if (!integer) {
-            out_.insert(out_.end(), p, p + size);
-            return;
-        }
-        ULONGLONG v = 0;
-        std::memcpy(&v, p, size);  // the value in host order
-        for (std::size_t i = 0; i < size; ++i) out_.push_back(static_cast<BYTE>(v >> (8 * i)));
+    // Integers go out from the low byte up, whatever the host's order.
+    void Int(ULONGLONG v, int size) {
+        for (int i = 0; i < size; ++i) out_.push_back(static_cast<BYTE>(v >> (8 * i)));
     }
     std::vector<BYTE> out_;
 };

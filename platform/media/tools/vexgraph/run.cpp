@@ -180,6 +180,7 @@ int Build(const GraphDescription &description, Built &built) {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                   IGraphBuilder::iid, built.graph.ReleaseAndGetVoidAddress());
     if (FAILED(hr)) return Fail("cannot make", "the filter graph", hr);
+    const auto friendly = FriendlyNames();
     for (const FilterSpec &spec : description.filters) {
         ComPtr<IBaseFilter> filter;
         if (spec.clsid) {
@@ -198,9 +199,11 @@ int Build(const GraphDescription &description, Built &built) {
             if (FAILED(hr)) return Fail("cannot make the filter", Where(spec), hr);
         }
         if (const int status = Configure(filter.Get(), spec)) return status;
-        const std::string name = !spec.label.empty() ? spec.label
-                                 : spec.clsid        ? GuidText(*spec.clsid)
-                                                     : spec.name;
+        std::string name = !spec.label.empty() ? spec.label : spec.name;
+        if (name.empty()) {  // by class id: its friendly name when it has one
+            const auto known = friendly.find(*spec.clsid);
+            name = known != friendly.end() ? known->second : GuidText(*spec.clsid);
+        }
         hr = built.graph->AddFilter(filter.Get(), Utf8ToUtf16(name).c_str());
         if (FAILED(hr)) return Fail("cannot add", Where(spec), hr);
         FILTER_INFO info{};

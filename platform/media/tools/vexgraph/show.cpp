@@ -70,8 +70,11 @@ int ShowCommand(const std::string &path, bool dot) {
     media::SavedGraph graph;
     const HRESULT hr = media::ReadGraphFile(Utf8ToUtf16(path).c_str(), graph);
     if (FAILED(hr)) {
+        // The storage layer answers "file exists" for a file that is not a compound file.
+        const std::string why =
+            hr == STG_E_FILEALREADYEXISTS ? "not a graph file" : HresultText(hr);
         std::fprintf(stderr, "vexgraph: cannot read the graph file %s: %s\n", path.c_str(),
-                     HresultText(hr).c_str());
+                     why.c_str());
         return 1;
     }
     const auto friendly = FriendlyNames();

@@ -4,7 +4,6 @@
 #include <platform/testing/temp_folder.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 namespace {
@@ -29,11 +28,17 @@ Result Vexgraph(const std::string &args) {
 
 // "passed N  dropped M" of a pin in vexgraph run's report, or {-1, -1}.
 std::pair<long, long> CountsOf(const std::string &out, const std::string &pin) {
-    const std::regex line("(^|\n) +" + std::regex_replace(pin, std::regex(R"([.])"), R"(\.)") +
-                          R"( +passed (\d+) +dropped (\d+))");
-    std::smatch m;
-    if (!std::regex_search(out, m, line)) return {-1, -1};
-    return {std::stol(m[2]), std::stol(m[3])};
+    std::size_t at = 0;
+    while ((at = out.find("  " + pin + " ", at)) != std::string::npos) {
+        if (at == 0 || out[at - 1] == '\n') {
+            long passed = -1, dropped = -1;
+            if (std::sscanf(out.c_str() + at + 2 + pin.size(), " passed %ld dropped %ld", &passed,
+                            &dropped) == 2)
+                return {passed, dropped};
+        }
+        at += pin.size();
+    }
+    return {-1, -1};
 }
 
 class VexgraphCli : public ::testing::Test {
@@ -72,6 +77,14 @@ TEST_F(VexgraphCli, RunsTheTeeGraphToItsEndSavesItAndShowsIt) {
     EXPECT_NE(dot.out.find("f1 -> f2"), std::string::npos) << dot.out;
 }
 
+TEST_F(VexgraphCli, AFilterByClassIdIsNamedByItsFriendlyName) {
+    const Result run =
+        Vexgraph("run '{6A1C3E52-4B7D-4F0E-9D21-5C8F0B7A3E10} count=3 rate=100 ! Null Renderer'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(CountsOf(run.out, "Vex Test Video Source.Output").first, 3) << run.out;
+    EXPECT_EQ(CountsOf(run.out, "Null Renderer.In").first, 3) << run.out;
+}
+
 TEST_F(VexgraphCli, MistakesGiveClearMessagesAndExitCodes) {
     const struct {
         const char *args;
@@ -93,6 +106,14 @@ TEST_F(VexgraphCli, MistakesGiveClearMessagesAndExitCodes) {
     }
     const Result missing = Vexgraph("show " + (folder / "missing.grf").string());
     EXPECT_EQ(missing.status, 1) << missing.out;
+    const std::string text = (folder / "text.grf").string();
+    std::FILE *file = std::fopen(text.c_str(), "w");
+    ASSERT_TRUE(file);
+    std::fputs("not a graph", file);
+    std::fclose(file);
+    const Result notGraph = Vexgraph("show " + text);
+    EXPECT_EQ(notGraph.status, 1) << notGraph.out;
+    EXPECT_NE(notGraph.out.find("not a graph file"), std::string::npos) << notGraph.out;
 }
 
 }  // namespace
