@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "graph_persistence.h"
 #include "intelligent_connect.h"
 
 namespace vex::media {
@@ -151,6 +152,8 @@ HRESULT FilterGraph::NonDelegatingQueryInterface(REFIID riid, void **object) {
         return GetInterface(static_cast<IMediaEventSink *>(this), object);
     if (riid == IMediaFilter::iid || riid == IPersist::iid)
         return GetInterface(static_cast<IMediaFilter *>(this), object);
+    if (riid == IPersistStream::iid)
+        return GetInterface(static_cast<IPersistStream *>(this), object);
     return CUnknown::NonDelegatingQueryInterface(riid, object);
 }
 
@@ -758,6 +761,32 @@ HRESULT CreateFilterGraph(IUnknown *outer, REFIID riid, void **object) {
         graph->NonDelegatingRelease();
         return hr;
     });
+}
+
+// --- IPersistStream ----------------------------------------------------------------------------
+
+HRESULT FilterGraph::IsDirty() {
+    return S_OK;  // changes are not tracked: a graph is always worth saving
+}
+
+HRESULT FilterGraph::Load(IStream *stream) {
+    std::lock_guard lock(graphLock_);
+    if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+    const HRESULT hr = detail::LoadGraph(this, stream);
+    kMediaTrace.Call(hr, "IPersistStream::Load (graph)");
+    return hr;
+}
+
+HRESULT FilterGraph::Save(IStream *stream, BOOL) {
+    std::lock_guard lock(graphLock_);
+    const HRESULT hr = detail::SaveGraph(this, stream);
+    kMediaTrace.Call(hr, "IPersistStream::Save (graph)");
+    return hr;
+}
+
+HRESULT FilterGraph::GetSizeMax(ULARGE_INTEGER *size) {
+    std::lock_guard lock(graphLock_);
+    return detail::SavedGraphSize(this, size);
 }
 
 }  // namespace vex::media

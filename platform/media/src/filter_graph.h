@@ -18,7 +18,8 @@ class FilterGraph final : public CUnknown,
                           public IMediaControl,
                           public IMediaEventEx,
                           public IMediaEventSink,
-                          public IMediaFilter {
+                          public IMediaFilter,
+                          public IPersistStream {
 public:
     explicit FilterGraph(IUnknown *outer);
     ~FilterGraph() override;
@@ -87,6 +88,12 @@ public:
     HRESULT GetState(DWORD milliseconds, FILTER_STATE *state) override;
     HRESULT SetSyncSource(IReferenceClock *clock) override;
     HRESULT GetSyncSource(IReferenceClock **clock) override;
+
+    // IPersistStream: the whole graph (graph_persistence.h). Load requires a stopped graph.
+    HRESULT IsDirty() override;
+    HRESULT Load(IStream *stream) override;
+    HRESULT Save(IStream *stream, BOOL clearDirty) override;
+    HRESULT GetSizeMax(ULARGE_INTEGER *size) override;
 
 private:
     struct Entry {

@@ -1,12 +1,22 @@
 // The test video source: frames of a chosen layout, size and rate that a test can check. Each
 // frame carries its number as 32 bright or dark cells across its first 16 lines and, below
 // them, a luma ramp that moves 4 columns a frame with an 8-column bright bar moving 8 a frame.
+//
+// The filter takes its format from a property bag (IPersistPropertyBag: width, height, rate or
+// fps, layout, interlaced, count) and saves it in a graph (IPersistStream), while stopped and
+// unconnected.
 #include <platform/base/exception_barrier.h>
+#include <platform/base/text.h>
+#include <platform/com/runtime.h>
 #include <platform/media/errors.h>
+#include <platform/media/property_bag_persist.h>
 #include <platform/media/source.h>
 #include <platform/media/stock_filters.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace vex::media {
 namespace {
@@ -32,6 +42,12 @@ bool LayoutOf(const GUID &subtype, Layout &layout) {
     else
         return false;
     return true;
+}
+
+bool ValidFormat(const TestVideoFormat &format, Layout &layout) {
+    return LayoutOf(format.subtype, layout) && format.width > 0 && format.height > 0 &&
+           format.frameTime > 0 && !(layout.yuv && format.width % 2 != 0) &&
+           format.width <= 16384 && format.height <= 16384 && format.sampleCount >= 0;
 }
 
 LONG CellWidth(LONG width) {
@@ -161,18 +177,288 @@ private:
         }
     }
 
-    const TestVideoFormat format_;
-    const Layout layout_;
+public:
+    // Only while the filter is stopped and the pin unconnected (the filter checks).
+    void SetFormat(const TestVideoFormat &format, const Layout &layout) {
+        format_ = format;
+        layout_ = layout;
+    }
+    const TestVideoFormat &Format() const { return format_; }
+
+private:
+    TestVideoFormat format_;
+    Layout layout_;
     LONGLONG frame_ = 0;  // only the streaming thread touches it
 };
 
-class TestVideoSource final : public CSource {
+// The format's settings as text, for property bags.
+std::optional<LONGLONG> ParseInteger(const std::string &text) {
+    LONGLONG v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> ParseNumber(const std::string &text) {
+    // Integers and decimal fractions ("29.97"), without locale or exponent surprises.
+    const auto dot = text.find('.');
+    const auto whole = ParseInteger(dot == std::string::npos ? text : text.substr(0, dot));
+    if (!whole || *whole < 0) return std::nullopt;
+    double value = static_cast<double>(*whole);
+    if (dot != std::string::npos) {
+        double scale = 0.1;
+        if (dot + 1 == text.size()) return std::nullopt;
+        for (std::size_t i = dot + 1; i < text.size(); ++i, scale /= 10) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            value += static_cast<double>(text[i] - '0') * scale;
+        }
+    }
+    return value;
+}
+
+std::optional<bool> ParseFlag(std::string text) {
+    for (auto &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "1" || text == "yes" || text == "true" || text == "on") return true;
+    if (text == "0" || text == "no" || text == "false" || text == "off") return false;
+    return std::nullopt;
+}
+
+// A value of the bag as text; nullopt when the bag does not hold it.
+std::optional<std::string> ReadSetting(IPropertyBag *bag, const char16_t *name, HRESULT &hr) {
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED(bag->Read(name, &v, nullptr))) return std::nullopt;
+    std::optional<std::string> text;
+    if (SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BSTR)) && v.bstrVal)
+        text = Utf16ToUtf8(v.bstrVal);
+    else
+        hr = E_INVALIDARG;
+    VariantClear(&v);
+    return text;
+}
+
+HRESULT WriteSetting(IPropertyBag *bag, const char16_t *name, const std::string &text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(Utf8ToUtf16(text).c_str());
+    if (!v.bstrVal) return E_OUTOFMEMORY;
+    const HRESULT hr = bag->Write(name, &v);
+    VariantClear(&v);
+    return hr;
+}
+
+// The saved form (IPersistStream), little-endian: u32 version 1, GUID subtype (16 bytes as in
+// memory order of its fields: u32, u16, u16, 8 bytes), i32 width, i32 height, i64 frame time,
+// u32 interlaced, i64 sample count.
+constexpr ULONG kSavedSize = 4 + 16 + 4 + 4 + 8 + 4 + 8;
+
+void PutLe(BYTE *&at, ULONGLONG v, int size) {
+    for (int i = 0; i < size; ++i) *at++ = static_cast<BYTE>(v >> (8 * i));
+}
+
+ULONGLONG GetLe(const BYTE *&at, int size) {
+    ULONGLONG v = 0;
+    for (int i = 0; i < size; ++i) v |= ULONGLONG{*at++} << (8 * i);
+    return v;
+}
+
+class TestVideoSource final : public CSource, public IPersistPropertyBag, public IPersistStream {
 public:
-    TestVideoSource(const TestVideoFormat &format, const Layout &layout)
-        : CSource("Test Video Source", nullptr, CLSID_VexTestVideoSource) {
-        new TestVideoStream(this, format, layout);  // owned by the filter
+    TestVideoSource(IUnknown *outer, const TestVideoFormat &format, const Layout &layout)
+        : CSource("Test Video Source", outer, CLSID_VexTestVideoSource),
+          stream_(new TestVideoStream(this, format, layout)) {}  // the pin is owned by the filter
+
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override {
+        if (riid == IPersistPropertyBag::iid)
+            return GetInterface(static_cast<IPersistPropertyBag *>(this), object);
+        if (riid == IPersistStream::iid)
+            return GetInterface(static_cast<IPersistStream *>(this), object);
+        return CSource::NonDelegatingQueryInterface(riid, object);
+    }
+    HRESULT GetClassID(CLSID *classId) override { return CSource::GetClassID(classId); }
+
+    // IPersistPropertyBag
+    HRESULT InitNew() override { return S_OK; }
+    HRESULT Load(IPropertyBag *bag, IErrorLog *) override {
+        if (!bag) return E_POINTER;
+        return ExceptionBarrier([&] {
+            std::lock_guard lock(StateLock());
+            TestVideoFormat f = stream_->Format();
+            HRESULT hr = S_OK;
+            if (auto t = ReadSetting(bag, u"width", hr)) {
+                const auto v = ParseInteger(*t);
+                if (!v || *v <= 0 || *v > 16384) return E_INVALIDARG;
+                f.width = static_cast<LONG>(*v);
+            }
+            if (auto t = ReadSetting(bag, u"height", hr)) {
+                const auto v = ParseInteger(*t);
+                if (!v || *v <= 0 || *v > 16384) return E_INVALIDARG;
+                f.height = static_cast<LONG>(*v);
+            }
+            for (const char16_t *name : {u"rate", u"fps"}) {
+                if (auto t = ReadSetting(bag, name, hr)) {
+                    const auto v = ParseNumber(*t);
+                    if (!v || *v < 0.01 || *v > 10000) return E_INVALIDARG;
+                    f.frameTime = static_cast<REFERENCE_TIME>(std::llround(UNITS / *v));
+                }
+            }
+            if (auto t = ReadSetting(bag, u"layout", hr)) {
+                std::string upper = *t;
+                for (auto &c : upper)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (upper == "YUY2")
+                    f.subtype = MEDIASUBTYPE_YUY2;
+                else if (upper == "UYVY")
+                    f.subtype = MEDIASUBTYPE_UYVY;
+                else if (upper == "RGB32")
+                    f.subtype = MEDIASUBTYPE_RGB32;
+                else
+                    return E_INVALIDARG;
+            }
+            if (auto t = ReadSetting(bag, u"interlaced", hr)) {
+                const auto v = ParseFlag(*t);
+                if (!v) return E_INVALIDARG;
+                f.interlaced = *v;
+            }
+            if (auto t = ReadSetting(bag, u"count", hr)) {
+                const auto v = ParseInteger(*t);
+                if (!v || *v < 0) return E_INVALIDARG;
+                f.sampleCount = *v;
+            }
+            if (FAILED(hr)) return hr;
+            return ApplyLocked(f);
+        });
+    }
+    HRESULT Save(IPropertyBag *bag, BOOL, BOOL) override {
+        if (!bag) return E_POINTER;
+        return ExceptionBarrier([&] {
+            std::lock_guard lock(StateLock());
+            const TestVideoFormat &f = stream_->Format();
+            const std::string layout = f.subtype == MEDIASUBTYPE_YUY2   ? "YUY2"
+                                       : f.subtype == MEDIASUBTYPE_UYVY ? "UYVY"
+                                                                        : "RGB32";
+            char fps[32];
+            std::snprintf(fps, sizeof fps, "%.6g",
+                          static_cast<double>(UNITS) / static_cast<double>(f.frameTime));
+            const std::pair<const char16_t *, std::string> values[] = {
+                {u"width", std::to_string(f.width)},
+                {u"height", std::to_string(f.height)},
+                {u"fps", fps},
+                {u"layout", layout},
+                {u"interlaced", f.interlaced ? "yes" : "no"},
+                {u"count", std::to_string(f.sampleCount)}};
+            for (const auto &[name, text] : values) {
+                const HRESULT hr = WriteSetting(bag, name, text);
+                if (FAILED(hr)) return hr;
+            }
+            return S_OK;
+        });
+    }
+
+    // IPersistStream
+    HRESULT IsDirty() override { return S_OK; }
+    HRESULT Load(IStream *stream) override {
+        if (!stream) return E_POINTER;
+        return ExceptionBarrier([&] {
+            BYTE data[kSavedSize];
+            ULONG read = 0;
+            HRESULT hr = stream->Read(data, kSavedSize, &read);
+            if (FAILED(hr)) return hr;
+            if (read != kSavedSize) return VFW_E_FILE_TOO_SHORT;
+            const BYTE *at = data;
+            if (GetLe(at, 4) != 1) return VFW_E_INVALID_FILE_VERSION;
+            TestVideoFormat f;
+            f.subtype.Data1 = static_cast<DWORD>(GetLe(at, 4));
+            f.subtype.Data2 = static_cast<WORD>(GetLe(at, 2));
+            f.subtype.Data3 = static_cast<WORD>(GetLe(at, 2));
+            for (auto &b : f.subtype.Data4) b = *at++;
+            f.width = static_cast<LONG>(static_cast<DWORD>(GetLe(at, 4)));
+            f.height = static_cast<LONG>(static_cast<DWORD>(GetLe(at, 4)));
+            f.frameTime = static_cast<REFERENCE_TIME>(GetLe(at, 8));
+            const ULONGLONG interlaced = GetLe(at, 4);
+            f.sampleCount = static_cast<LONGLONG>(GetLe(at, 8));
+            if (interlaced > 1) return VFW_E_INVALID_FILE_FORMAT;
+            f.interlaced = interlaced == 1;
+            std::lock_guard lock(StateLock());
+            hr = ApplyLocked(f);
+            return hr == E_INVALIDARG ? VFW_E_INVALID_FILE_FORMAT : hr;
+        });
+    }
+    HRESULT Save(IStream *stream, BOOL) override {
+        if (!stream) return E_POINTER;
+        TestVideoFormat f;
+        {
+            std::lock_guard lock(StateLock());
+            f = stream_->Format();
+        }
+        BYTE data[kSavedSize];
+        BYTE *at = data;
+        PutLe(at, 1, 4);
+        PutLe(at, f.subtype.Data1, 4);
+        PutLe(at, f.subtype.Data2, 2);
+        PutLe(at, f.subtype.Data3, 2);
+        for (BYTE b : f.subtype.Data4) *at++ = b;
+        PutLe(at, static_cast<DWORD>(f.width), 4);
+        PutLe(at, static_cast<DWORD>(f.height), 4);
+        PutLe(at, static_cast<ULONGLONG>(f.frameTime), 8);
+        PutLe(at, f.interlaced ? 1 : 0, 4);
+        PutLe(at, static_cast<ULONGLONG>(f.sampleCount), 8);
+        ULONG written = 0;
+        const HRESULT hr = stream->Write(data, kSavedSize, &written);
+        if (FAILED(hr)) return hr;
+        return written == kSavedSize ? S_OK : STG_E_MEDIUMFULL;
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER *size) override {
+        if (!size) return E_POINTER;
+        size->QuadPart = kSavedSize;
+        return S_OK;
+    }
+
+private:
+    HRESULT ApplyLocked(const TestVideoFormat &format) {
+        if (!IsStopped()) return VFW_E_NOT_STOPPED;
+        if (stream_->IsConnected()) return VFW_E_ALREADY_CONNECTED;
+        Layout layout{};
+        if (!ValidFormat(format, layout)) return E_INVALIDARG;
+        stream_->SetFormat(format, layout);
+        return S_OK;
+    }
+
+    TestVideoStream *stream_;
+};
+
+HRESULT MakeTestVideoSource(IUnknown *outer, const TestVideoFormat &format, REFIID riid,
+                            void **object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
+    Layout layout{};
+    if (!ValidFormat(format, layout)) return E_INVALIDARG;
+    return ExceptionBarrier([&] {
+        auto *filter = new TestVideoSource(outer, format, layout);
+        filter->NonDelegatingAddRef();
+        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
+        filter->NonDelegatingRelease();
+        return hr;
+    });
+}
+
+// Creatable by class id (with the default format) once the library is loaded.
+struct ClassRegistration {
+    ClassRegistration() {
+        com::RegisterBuiltinClass(
+            CLSID_VexTestVideoSource, [](IUnknown *outer, REFIID riid, void **object) {
+                return MakeTestVideoSource(outer, TestVideoFormat{}, riid, object);
+            });
     }
 };
+const ClassRegistration gClassRegistration;
 
 }  // namespace
 
@@ -198,20 +484,7 @@ LONGLONG ReadTestFrameNumber(const TestVideoFormat &format, const BYTE *data, LO
 }
 
 HRESULT CreateTestVideoSource(const TestVideoFormat &format, REFIID riid, void **object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    Layout layout{};
-    if (!LayoutOf(format.subtype, layout) || format.width <= 0 || format.height <= 0 ||
-        format.frameTime <= 0 || (layout.yuv && format.width % 2 != 0) || format.width > 16384 ||
-        format.height > 16384)
-        return E_INVALIDARG;
-    return ExceptionBarrier([&] {
-        auto *filter = new TestVideoSource(format, layout);
-        filter->NonDelegatingAddRef();
-        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
-        filter->NonDelegatingRelease();
-        return hr;
-    });
+    return MakeTestVideoSource(nullptr, format, riid, object);
 }
 
 }  // namespace vex::media

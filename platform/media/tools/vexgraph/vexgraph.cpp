@@ -6,10 +6,12 @@
 #include <platform/media/filter_mapper.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "description.h"
 
 namespace vex::tools::vexgraph {
@@ -17,12 +19,20 @@ namespace {
 
 constexpr const char *kHelp = R"(usage: vexgraph COMMAND ...
 
+  vexgraph run DESCRIPTION [--duration SECONDS] [--save FILE.grf]
+                                build the described graph and run it until end of stream, the
+                                duration, or Ctrl-C; then print the samples passed and dropped
+                                per pin and the running time (--save writes the built graph)
+  vexgraph show FILE.grf [--dot]
+                                print a saved graph: filters, class ids, connections and media
+                                types (--dot: Graphviz text)
   vexgraph categories           what the device enumerator lists, by category
   vexgraph check DESCRIPTION    parse a graph description and show what it means
   vexgraph --help               this text
 
-Graph descriptions name filters by friendly name (as "vexgraph categories" lists them) or by
-class id in braces, and join them with "!":
+Graph descriptions name filters by friendly name (as "vexgraph categories" lists them, or the
+stock filters "Smart Tee", "Null Renderer", "Vex Test Video Source") or by class id in braces,
+and join them with "!":
 
   Vex Test Video Source ! Null Renderer
   Vex Test Video Source count=300 ! Smart Tee name=t  t.Capture ! Null Renderer  t.Preview ! Null Renderer
@@ -30,14 +40,21 @@ class id in braces, and join them with "!":
 
   NAME words ...      the filter's friendly name; the words are joined by single blanks
   {CLASS ID}          a filter by class id
-  KEY=VALUE           a setting of the filter before it: name=LABEL labels it, file=PATH gives a
-                      file source or writer its file, anything else sets the filter's parameter
-                      of that name
-  A ! B               connects a free output of A to a free input of B (through converters
-                      where needed)
+  KEY=VALUE           a setting of the filter before it: name=LABEL labels it (and names it in
+                      the graph), file=PATH gives a file source or writer its file, anything
+                      else goes to the filter's IPersistPropertyBag as a text value
+  A ! B               connects a free output of A to a free input of B (intelligent connect:
+                      through converters where needed)
   LABEL.PIN ! ...     starts a further branch at the labelled filter's pin (LABEL. for any
                       free pin); "... ! LABEL.PIN" ends a branch there
   "..."               keeps blanks and "!" in a word; \ escapes the next character
+
+Settings of the test video source: width, height, rate (or fps), layout (YUY2, UYVY, RGB32),
+interlaced (yes/no), count (frames before end of stream; 0: no end).
+
+Exit status: 0 done, 1 a runtime failure (a filter, setting or connection refused, a file not
+readable, the graph failed), 2 a usage error (bad arguments, a description that does not parse or
+names an unknown filter).
 
 The registry vexgraph reads is $VEX_REGISTRY_DIR when set (see docs/media.md).
 )";
@@ -141,6 +158,39 @@ std::string Join(int argc, char **argv, int from) {
     return text;
 }
 
+int Usage(const char *message) {
+    std::fprintf(stderr, "vexgraph: %s (see vexgraph --help)\n", message);
+    return 2;
+}
+
+// run DESCRIPTION... [--duration SECONDS] [--save FILE]: the options may come anywhere; the
+// other arguments are the description's words.
+int RunFromArguments(int argc, char **argv) {
+    RunOptions options;
+    std::string text;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--duration" || arg == "--save") {
+            if (i + 1 >= argc) return Usage("an option needs a value");
+            const char *value = argv[++i];
+            if (arg == "--save") {
+                options.savePath = value;
+                continue;
+            }
+            char *end = nullptr;
+            const double seconds = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !(seconds >= 0))
+                return Usage("--duration takes a number of seconds");
+            options.durationSeconds = seconds;
+            continue;
+        }
+        if (!text.empty()) text += ' ';
+        text += arg;
+    }
+    if (text.empty()) return Usage("run needs a graph description");
+    return RunCommand(text, options);
+}
+
 }  // namespace
 }  // namespace vex::tools::vexgraph
 
@@ -157,6 +207,22 @@ int main(int argc, char **argv) {
         status = Categories();
     } else if (command == "check" && argc > 2) {
         status = Check(Join(argc, argv, 2));
+    } else if (command == "run" && argc > 2) {
+        status = RunFromArguments(argc, argv);
+    } else if (command == "show" && argc > 2) {
+        bool dot = false;
+        std::string path;
+        status = 0;
+        for (int i = 2; i < argc && status == 0; ++i) {
+            if (std::strcmp(argv[i], "--dot") == 0)
+                dot = true;
+            else if (path.empty())
+                path = argv[i];
+            else
+                status = Usage("show takes one file");
+        }
+        if (status == 0)
+            status = path.empty() ? Usage("show needs a file") : ShowCommand(path, dot);
     } else {
         std::fprintf(stderr,
                      "vexgraph: unknown command or missing arguments: %s\n(see vexgraph --help)\n",

@@ -1,7 +1,8 @@
 // The filter graph manager (CLSID_FilterGraph) and the runtime's built-in classes.
 //
 // The graph answers IGraphBuilder (IFilterGraph), IMediaControl, IMediaEvent(Ex),
-// IMediaEventSink and IMediaFilter (IPersist).
+// IMediaEventSink, IMediaFilter (IPersist) and IPersistStream (the whole graph; see
+// graph_file.h and docs/media.md, "Saved graphs").
 //  - AddFilter keeps names unique: a taken name gets " 0001", " 0002", ... appended
 //    (VFW_S_DUPLICATE_NAME); a filter added without a name is named "0001", "0002", ...
 //  - ConnectDirect and Connect connect two pins of filters in the graph while it is stopped

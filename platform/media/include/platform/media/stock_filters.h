@@ -11,6 +11,11 @@
 //                                        after the input, with its type.
 //   Test video source (ours)             pin "Output"; frames of the given layout, size and rate
 //                                        with the frame number and a moving bar burnt in.
+//                                        Creatable by class id (CLSID_VexTestVideoSource, the
+//                                        default format); takes its format from a property
+//                                        bag (IPersistPropertyBag: width, height, rate or fps,
+//                                        layout, interlaced, count) and saves it in graphs
+//                                        (IPersistStream), while stopped and unconnected.
 //   Test audio source (ours)             pin "Output"; PCM of the given rate, width and channels,
 //                                        a tone per channel whose pitch names the channel.
 // The pins answer vex::media::IPinCounters (samples passed and dropped).
