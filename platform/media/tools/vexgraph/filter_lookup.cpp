@@ -59,6 +59,8 @@ const std::map<std::string, CLSID> &StockFilters() {
     static const std::map<std::string, CLSID> stock = {
         {"Smart Tee", CLSID_SmartTee},
         {"Null Renderer", CLSID_NullRenderer},
+        {"File Writer", CLSID_FileWriter},
+        {"File Source (Async)", CLSID_AsyncReader},
         {"Vex Test Video Source", CLSID_VexTestVideoSource},
     };
     return stock;
