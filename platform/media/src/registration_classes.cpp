@@ -1,11 +1,12 @@
 // Makes the runtime's classes (the graph, the clock, the allocator, the stock filters, the
 // device enumerator and the filter mappers) creatable by class id as soon as the media library
-// is loaded into a process.
+// is loaded into a process, and lists the stock filters in the DirectShow filter category.
 #include <platform/com/runtime.h>
 #include <platform/media/capture_graph.h>
 #include <platform/media/graph.h>
 
 #include "device_enumerator.h"
+#include "stock_listing.h"
 
 namespace vex::media::detail {
 namespace {
@@ -30,6 +31,7 @@ struct Registration {
         RegisterMediaClasses();
         vex::com::RegisterBuiltinClass(CLSID_CaptureGraphBuilder2,
                                        vex::media::CreateCaptureGraphBuilder);
+        ListStockFilters();
     }
 };
 

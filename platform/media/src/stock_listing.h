@@ -1,0 +1,6 @@
+// Lists the stock filters in the DirectShow filter category (called once at load).
+#pragma once
+
+namespace vex::media::detail {
+void ListStockFilters();
+}
