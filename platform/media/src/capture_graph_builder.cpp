@@ -1,7 +1,7 @@
 #include <platform/base/errors.h>
 #include <platform/base/exception_barrier.h>
-#include <platform/base/handles.h>
 #include <platform/base/files.h>
+#include <platform/base/handles.h>
 #include <platform/base/paths.h>
 #include <platform/base/text.h>
 #include <platform/com/runtime.h>
@@ -393,16 +393,7 @@ private:
 }  // namespace
 
 HRESULT CreateCaptureGraphBuilder(IUnknown *outer, REFIID riid, void **object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
-    return ExceptionBarrier([&] {
-        auto *builder = new CaptureGraphBuilder(outer);
-        builder->NonDelegatingAddRef();
-        const HRESULT hr = builder->NonDelegatingQueryInterface(riid, object);
-        builder->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(outer, riid, object, [&] { return new CaptureGraphBuilder(outer); });
 }
 
 }  // namespace vex::media

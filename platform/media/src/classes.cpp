@@ -13,16 +13,8 @@ namespace vex::media {
 namespace {
 
 HRESULT CreateMemoryAllocator(IUnknown *outer, REFIID riid, void **object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
-    return ExceptionBarrier([&] {
-        auto *allocator = new CMemAllocator("allocator", outer);
-        allocator->NonDelegatingAddRef();
-        const HRESULT hr = allocator->NonDelegatingQueryInterface(riid, object);
-        allocator->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(outer, riid, object,
+                            [&] { return new CMemAllocator("allocator", outer); });
 }
 
 }  // namespace

@@ -92,16 +92,7 @@ void SystemClock::ThreadMain() {
 }
 
 HRESULT CreateSystemClock(IUnknown *outer, REFIID riid, void **object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
-    return vex::ExceptionBarrier([&] {
-        auto *clock = new SystemClock(outer);
-        clock->NonDelegatingAddRef();
-        const HRESULT hr = clock->NonDelegatingQueryInterface(riid, object);
-        clock->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(outer, riid, object, [&] { return new SystemClock(outer); });
 }
 
 }  // namespace vex::media

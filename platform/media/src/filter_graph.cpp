@@ -751,16 +751,7 @@ HRESULT FilterGraph::GetNotifyFlags(LONG *noNotifyFlags) {
 }
 
 HRESULT CreateFilterGraph(IUnknown *outer, REFIID riid, void **object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
-    return ExceptionBarrier([&] {
-        auto *graph = new FilterGraph(outer);
-        graph->NonDelegatingAddRef();
-        const HRESULT hr = graph->NonDelegatingQueryInterface(riid, object);
-        graph->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(outer, riid, object, [&] { return new FilterGraph(outer); });
 }
 
 // --- IPersistStream ----------------------------------------------------------------------------

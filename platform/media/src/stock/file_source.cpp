@@ -505,16 +505,7 @@ HRESULT AsyncFileSource::GetCurFile(LPWSTR *fileName, AM_MEDIA_TYPE *type) {
 }  // namespace
 
 HRESULT CreateAsyncFileSource(IUnknown *outer, REFIID riid, void **object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
-    return ExceptionBarrier([&] {
-        auto *filter = new AsyncFileSource(outer);
-        filter->NonDelegatingAddRef();
-        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
-        filter->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(outer, riid, object, [&] { return new AsyncFileSource(outer); });
 }
 
 }  // namespace vex::media

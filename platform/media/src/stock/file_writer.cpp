@@ -400,16 +400,7 @@ void FileWriter::EndFlush() {
 }  // namespace
 
 HRESULT CreateFileWriter(IUnknown *outer, REFIID riid, void **object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
-    return ExceptionBarrier([&] {
-        auto *filter = new FileWriter(outer);
-        filter->NonDelegatingAddRef();
-        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
-        filter->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(outer, riid, object, [&] { return new FileWriter(outer); });
 }
 
 }  // namespace vex::media

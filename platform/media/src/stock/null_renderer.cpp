@@ -17,16 +17,7 @@ public:
 }  // namespace
 
 HRESULT CreateNullRenderer(IUnknown *outer, REFIID riid, void **object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
-    return ExceptionBarrier([&] {
-        auto *filter = new NullRenderer(outer);
-        filter->NonDelegatingAddRef();
-        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
-        filter->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(outer, riid, object, [&] { return new NullRenderer(outer); });
 }
 
 }  // namespace vex::media

@@ -325,16 +325,7 @@ HRESULT TeeOutput::DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTI
 }  // namespace
 
 HRESULT CreateSmartTee(IUnknown *outer, REFIID riid, void **object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
-    return ExceptionBarrier([&] {
-        auto *filter = new SmartTee(outer);
-        filter->NonDelegatingAddRef();
-        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
-        filter->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(outer, riid, object, [&] { return new SmartTee(outer); });
 }
 
 }  // namespace vex::media

@@ -116,13 +116,7 @@ HRESULT CreateTestAudioSource(const TestAudioFormat &format, REFIID riid, void *
         format.rate < 8000 || format.rate > 192000 || format.bufferTime <= 0 ||
         format.bufferTime > UNITS)
         return E_INVALIDARG;
-    return ExceptionBarrier([&] {
-        auto *filter = new TestAudioSource(format);
-        filter->NonDelegatingAddRef();
-        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
-        filter->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(nullptr, riid, object, [&] { return new TestAudioSource(format); });
 }
 
 }  // namespace vex::media

@@ -437,16 +437,10 @@ HRESULT MakeTestVideoSource(IUnknown *outer, const TestVideoFormat &format, REFI
                             void **object) {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
     Layout layout{};
     if (!ValidFormat(format, layout)) return E_INVALIDARG;
-    return ExceptionBarrier([&] {
-        auto *filter = new TestVideoSource(outer, format, layout);
-        filter->NonDelegatingAddRef();
-        const HRESULT hr = filter->NonDelegatingQueryInterface(riid, object);
-        filter->NonDelegatingRelease();
-        return hr;
-    });
+    return HandOutNewObject(outer, riid, object,
+                            [&] { return new TestVideoSource(outer, format, layout); });
 }
 
 // Creatable by class id (with the default format) once the library is loaded.

@@ -25,6 +25,7 @@
 // outside any factory counts in the runtime's own counter (vex::media::ActiveObjectCount).
 #pragma once
 
+#include <platform/base/exception_barrier.h>
 #include <platform/com/unknown.h>
 
 #include <atomic>
@@ -87,6 +88,24 @@ private:
 };
 
 namespace vex::media {
+
+// Hands out interface `riid` of a new object made by `make()` (a CUnknown-derived object with no
+// reference yet), the way every creation function of the runtime does: null `object` is
+// E_POINTER, aggregation asking for anything but IUnknown is CLASS_E_NOAGGREGATION, and the
+// object goes again when the interface is refused. Exceptions stop here.
+template <class Make>
+HRESULT HandOutNewObject(IUnknown *outer, REFIID riid, void **object, Make &&make) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer && riid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
+    return ExceptionBarrier([&] {
+        CUnknown *made = make();
+        made->NonDelegatingAddRef();
+        const HRESULT hr = made->NonDelegatingQueryInterface(riid, object);
+        made->NonDelegatingRelease();
+        return hr;
+    });
+}
 
 // While one lives on a thread, the CUnknown objects made on that thread count in `objects`
 // (the module's own counter) instead of the runtime's. Class factories of modules hold one
