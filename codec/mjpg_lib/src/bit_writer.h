@@ -9,7 +9,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg {
+namespace vex::mjpg {
 namespace {
 
 class BitWriter {
@@ -77,4 +77,4 @@ private:
 };
 
 }  // namespace
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -14,7 +14,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg::simd {
+namespace vex::mjpg::simd {
 namespace {
 
 inline __m128i Load16(const uint8_t *p) {
@@ -196,4 +196,4 @@ inline void ConvertBgr24(const uint8_t *const lines[8], size_t offset, McuSample
 }
 
 }  // namespace
-}  // namespace mjpg::simd
+}  // namespace vex::mjpg::simd

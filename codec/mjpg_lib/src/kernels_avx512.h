@@ -16,7 +16,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg {
+namespace vex::mjpg {
 
 namespace {
 
@@ -108,4 +108,4 @@ struct Avx512Kernels {
 
 }  // namespace
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -10,7 +10,7 @@
 #include "vec256.h"
 #include "zigzag.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 namespace {
 
@@ -158,4 +158,4 @@ bool CodeScanAvx2(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
     return CodeScan<Avx2Kernels>(job, cursor, end);
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

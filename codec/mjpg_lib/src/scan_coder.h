@@ -16,7 +16,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg {
+namespace vex::mjpg {
 namespace {
 
 // Kernel sets provide:
@@ -124,4 +124,4 @@ bool CodeScan(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
 }
 
 }  // namespace
-}  // namespace mjpg
+}  // namespace vex::mjpg

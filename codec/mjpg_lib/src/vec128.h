@@ -10,7 +10,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg::simd {
+namespace vex::mjpg::simd {
 namespace {
 
 struct Vec128 {
@@ -84,4 +84,4 @@ struct Vec128 {
 };
 
 }  // namespace
-}  // namespace mjpg::simd
+}  // namespace vex::mjpg::simd
