@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "layouts.h"
 #include "mcu.h"
 #include "vec128.h"
 
@@ -47,6 +48,16 @@ inline void ConvertYuv(const uint8_t *const lines[8], size_t offset, McuSamples 
                 kSwapChroma ? _mm_packus_epi16(second, first) : _mm_packus_epi16(first, second));
     }
 }
+
+// Byte offsets, within a 4-byte pixel pair of a 4:2:2 layout, of the
+// samples that go into the Cb block and the Cr block.
+template <Converter C>
+struct YuvChromaBytes {
+    static constexpr bool kLumaOdd = C != Converter::kYuyv;
+    static constexpr int kFirst = kLumaOdd ? 0 : 1;  // first chroma byte of a pair
+    static constexpr int kCb = C == Converter::kVyuy ? kFirst + 2 : kFirst;
+    static constexpr int kCr = C == Converter::kVyuy ? kFirst : kFirst + 2;
+};
 
 // Eight pixels per 128-bit part as 16-bit R, G, B values (0..255).
 template <class V>

@@ -57,6 +57,23 @@ inline void SizesAndBits(__m512i v, uint8_t *size, uint16_t *bits) {
     _mm512_store_si512(bits, _mm512_and_si512(value, mask));
 }
 
+// vpermw indices of Avx512Kernels::TransformYuv: from the 32 bytes of a
+// 4:2:2 line (16 pixels) widened to words, the 16 luminance samples, then the
+// 8 Cb and the 8 Cr samples.
+template <Converter C>
+constexpr std::array<uint16_t, 32> YuvWordIndex() {
+    using B = simd::YuvChromaBytes<C>;
+    std::array<uint16_t, 32> t{};
+    for (int p = 0; p < 16; ++p) t[p] = static_cast<uint16_t>(2 * p + (B::kLumaOdd ? 1 : 0));
+    for (int k = 0; k < 8; ++k) {
+        t[16 + k] = static_cast<uint16_t>(4 * k + B::kCb);
+        t[24 + k] = static_cast<uint16_t>(4 * k + B::kCr);
+    }
+    return t;
+}
+template <Converter C>
+constexpr std::array<uint16_t, 32> kYuvWordIndex = YuvWordIndex<C>();
+
 template <bool kHalfFloatSizes>
 struct Avx512Kernels {
     template <Converter C>
@@ -76,6 +93,27 @@ struct Avx512Kernels {
                 _mm_load_si128(reinterpret_cast<const __m128i *>(s.c[i])), 1);
             r[i] = _mm512_cvtepu8_epi16(v);
         }
+        TransformRows(r, q, c);
+    }
+
+    // The 4:2:2 layouts straight from the source: each line's 32 bytes
+    // widened to words and permuted into the four blocks' rows.
+    template <Converter C>
+    static void TransformYuv(const uint8_t *const lines[8], size_t offset, const QuantSet &q,
+                             McuCoefficients *c) {
+        const __m512i index = _mm512_loadu_si512(kYuvWordIndex<C>.data());
+        __m512i r[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lines[i] + offset));
+            r[i] = _mm512_permutexvar_epi16(index, _mm512_cvtepu8_epi16(v));
+        }
+        TransformRows(r, q, c);
+    }
+
+    // Rows i of the four blocks (lanes = columns) to their coefficients.
+    [[gnu::always_inline]] static void TransformRows(__m512i r[8], const QuantSet &q,
+                                                     McuCoefficients *c) {
         simd::TransformQuantise<simd::Vec512>(r, &q.mcu_bias[0][0], &q.mcu_recip[0][0]);
 
         // Regroup: blocks[b][h] holds rows 4h..4h+3 of block b.

@@ -38,6 +38,16 @@ constexpr ZigzagGather kZigzagGather = [] {
     return g;
 }();
 
+// The byte shuffle of Avx2Kernels::TransformYuv: in each 128-bit half (four
+// pixel pairs), the Cb bytes as words, then the Cr bytes.
+template <Converter C>
+inline __m256i YuvChromaShuffle() {
+    using B = simd::YuvChromaBytes<C>;
+    return _mm256_broadcastsi128_si256(_mm_setr_epi8(B::kCb, -1, B::kCb + 4, -1, B::kCb + 8, -1,
+                                                     B::kCb + 12, -1, B::kCr, -1, B::kCr + 4, -1,
+                                                     B::kCr + 8, -1, B::kCr + 12, -1));
+}
+
 struct Avx2Kernels {
     template <Converter C>
     static void Convert(const uint8_t *const lines[8], size_t offset, McuSamples *s) {
@@ -54,8 +64,11 @@ struct Avx2Kernels {
     // at once.
     static void StorePair(const __m256i r[8], McuCoefficients *c, int first) {
         __m256i zz[8];
+        // Unrolled whole, so that the table's tests and masks are constants.
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             __m256i row = _mm256_setzero_si256();
+#pragma GCC unroll 8
             for (int v = 0; v < 8; ++v) {
                 if (kZigzagGather.used[j][v]) {
                     const __m256i mask = _mm256_broadcastsi128_si256(_mm_load_si128(
@@ -138,6 +151,14 @@ struct Avx2Kernels {
         }
     }
 
+    // Transforms, quantises and stores the two blocks of `r` (pair 0: the
+    // luminance blocks, 1: Cb and Cr).
+    [[gnu::always_inline]] static void TransformPair(__m256i r[8], const QuantSet &q, int pair,
+                                                     McuCoefficients *c) {
+        simd::TransformQuantise<simd::Vec256>(r, q.table[pair].bias, q.table[pair].recip);
+        StorePair(r, c, 2 * pair);
+    }
+
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
         for (int pair = 0; pair < 2; ++pair) {
             const uint8_t(*rows)[16] = pair == 0 ? s.y : s.c;
@@ -146,9 +167,28 @@ struct Avx2Kernels {
                 const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(rows[i]));
                 r[i] = _mm256_cvtepu8_epi16(v);
             }
-            simd::TransformQuantise<simd::Vec256>(r, q.table[pair].bias, q.table[pair].recip);
-            StorePair(r, c, 2 * pair);
+            TransformPair(r, q, pair, c);
         }
+    }
+
+    // The 4:2:2 layouts straight from the source: one 32-byte load per line
+    // gives the luminance of both blocks as words (one block per 128-bit
+    // half), and its chroma bytes, gathered per half and then across, the
+    // Cb row in the low half and the Cr row in the high half.
+    template <Converter C>
+    static void TransformYuv(const uint8_t *const lines[8], size_t offset, const QuantSet &q,
+                             McuCoefficients *c) {
+        const __m256i chroma = YuvChromaShuffle<C>();
+        __m256i y[8], cbcr[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lines[i] + offset));
+            y[i] = C == Converter::kYuyv ? _mm256_and_si256(v, _mm256_set1_epi16(0x00FF))
+                                         : _mm256_srli_epi16(v, 8);
+            cbcr[i] = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, chroma), 0xD8);
+        }
+        TransformPair(y, q, 0, c);
+        TransformPair(cbcr, q, 1, c);
     }
 };
 
