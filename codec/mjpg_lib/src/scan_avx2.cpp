@@ -16,22 +16,25 @@ namespace {
 
 // Byte shuffles that gather zigzag row j (positions 8j..8j+7) from the
 // transform's output row v (horizontal frequency v, lanes = vertical
-// frequency), and which (j, v) pairs contribute at all.
+// frequency), and which (j, v) pairs contribute at all. Each mask is there
+// twice, for both 128-bit halves, so that the shuffles read it from memory.
 struct ZigzagGather {
-    alignas(16) uint8_t mask[8][8][16];
+    alignas(32) uint8_t mask[8][8][32];
     bool used[8][8];
 };
 constexpr ZigzagGather kZigzagGather = [] {
     ZigzagGather g{};
     for (int j = 0; j < 8; ++j) {
         for (int v = 0; v < 8; ++v) {
-            for (int p = 0; p < 16; ++p) g.mask[j][v][p] = 0x80;
+            for (int p = 0; p < 32; ++p) g.mask[j][v][p] = 0x80;
         }
         for (int p = 0; p < 8; ++p) {
             const int n = kZigzagToNatural[8 * j + p];
             const int u = n / 8, v = n % 8;
-            g.mask[j][v][2 * p] = static_cast<uint8_t>(2 * u);
-            g.mask[j][v][2 * p + 1] = static_cast<uint8_t>(2 * u + 1);
+            for (int half = 0; half < 32; half += 16) {
+                g.mask[j][v][half + 2 * p] = static_cast<uint8_t>(2 * u);
+                g.mask[j][v][half + 2 * p + 1] = static_cast<uint8_t>(2 * u + 1);
+            }
             g.used[j][v] = true;
         }
     }
@@ -71,8 +74,8 @@ struct Avx2Kernels {
 #pragma GCC unroll 8
             for (int v = 0; v < 8; ++v) {
                 if (kZigzagGather.used[j][v]) {
-                    const __m256i mask = _mm256_broadcastsi128_si256(_mm_load_si128(
-                        reinterpret_cast<const __m128i *>(kZigzagGather.mask[j][v])));
+                    const __m256i mask = _mm256_load_si256(
+                        reinterpret_cast<const __m256i *>(kZigzagGather.mask[j][v]));
                     row = _mm256_or_si256(row, _mm256_shuffle_epi8(r[v], mask));
                 }
             }
