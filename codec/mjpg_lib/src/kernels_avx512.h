@@ -11,6 +11,7 @@
 #include "convert_ssse3.h"
 #include "kernels_sse2.h"
 #include "transform_simd.h"
+#include "vec256.h"
 #include "vec512.h"
 #include "zigzag.h"
 
@@ -81,7 +82,10 @@ struct Avx512Kernels {
         if constexpr (C == Converter::kBgr24 || C == Converter::kBgr24Full) {
             simd::ConvertBgr24Ssse3(lines, offset, s, C == Converter::kBgr24Full);
         } else {
-            simd::ConvertMcu<C, simd::Vec512>(lines, offset, s);
+            // Two lines per 256-bit vector: where the processor runs 512-bit
+            // operations as two halves (Zen 4), four lines per vector were
+            // measured slower.
+            simd::ConvertMcu<C, simd::Vec256>(lines, offset, s);
         }
     }
 
@@ -136,12 +140,28 @@ struct Avx512Kernels {
             const __m512i hi = _mm512_permutex2var_epi16(blocks[b][0], idx_hi, blocks[b][1]);
             _mm512_store_si512(c->zigzag[b], lo);
             _mm512_store_si512(c->zigzag[b] + 32, hi);
-            c->nonzero[b] = uint64_t{_mm512_test_epi16_mask(lo, lo)} |
-                            (uint64_t{_mm512_test_epi16_mask(hi, hi)} << 32);
-            SizesAndBits<kHalfFloatSizes>(lo, c->size[b], c->bits[b]);
-            SizesAndBits<kHalfFloatSizes>(hi, c->size[b] + 32, c->bits[b] + 32);
+            const uint64_t nonzero = uint64_t{_mm512_test_epi16_mask(lo, lo)} |
+                                     (uint64_t{_mm512_test_epi16_mask(hi, hi)} << 32);
+            c->nonzero[b] = nonzero;
+            // Busy blocks: all positions in vector registers; sparse ones
+            // (smooth pictures, most chroma): the few nonzero AC positions
+            // one by one, which is cheaper than 64 in vectors.
+            if (__builtin_popcountll(nonzero) > kVectorSizesFrom) {
+                SizesAndBits<kHalfFloatSizes>(lo, c->size[b], c->bits[b]);
+                SizesAndBits<kHalfFloatSizes>(hi, c->size[b] + 32, c->bits[b] + 32);
+            } else {
+                for (uint64_t m = nonzero & ~uint64_t{1}; m != 0; m &= m - 1) {
+                    const int k = __builtin_ctzll(m);
+                    const int v = c->zigzag[b][k];
+                    const uint32_t size = SizeCategory(v);
+                    c->size[b][k] = static_cast<uint8_t>(size);
+                    c->bits[b][k] = static_cast<uint16_t>(ValueBits(v, size));
+                }
+            }
         }
     }
+
+    static constexpr int kVectorSizesFrom = 10;
 };
 
 }  // namespace
