@@ -59,7 +59,10 @@ private:
         const int diff = dc - pred;
         pred = dc;
         {
-            const uint32_t size = diff == 0 ? 0 : SizeCategory(diff);
+            // Without a branch on diff == 0, which is hard to predict.
+            const uint32_t magnitude = static_cast<uint32_t>(diff < 0 ? -diff : diff);
+            const uint32_t size = (32 - static_cast<uint32_t>(__builtin_clz(magnitude | 1))) *
+                                  static_cast<uint32_t>(magnitude != 0);
             const CodeWord &c = codes.dc[size];
             bits.Add(c.prefix | ValueBits(diff, size), c.length);
         }

@@ -31,7 +31,7 @@ alignas(64) constexpr auto kZigzagIndex = [] {
 
 // Size categories and value bits of 32 coefficients. kHalfFloat: read the
 // size off the exponent of the half-precision value (exact up to 2048),
-// else count leading zeros of the values widened to 32 bits.
+// else count leading zeros of each word in its own dword.
 template <bool kHalfFloat>
 inline void SizesAndBits(__m512i v, uint8_t *size, uint16_t *bits) {
     const __m512i a = _mm512_abs_epi16(v);
@@ -41,15 +41,15 @@ inline void SizesAndBits(__m512i v, uint8_t *size, uint16_t *bits) {
         size16 = _mm512_sub_epi16(_mm512_srli_epi16(h, 10), _mm512_set1_epi16(14));
         _mm256_store_si256(reinterpret_cast<__m256i *>(size), _mm512_cvtepi16_epi8(size16));
     } else {
-        const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(a));
-        const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(a, 1));
+        // Two words per dword: the bit lengths of the low and the high word
+        // from lzcnt on each alone, put back side by side.
         const __m512i k32 = _mm512_set1_epi32(32);
+        const __m512i lo = _mm512_and_si512(a, _mm512_set1_epi32(0xFFFF));
+        const __m512i hi = _mm512_srli_epi32(a, 16);
         const __m512i size_lo = _mm512_sub_epi32(k32, _mm512_lzcnt_epi32(lo));
         const __m512i size_hi = _mm512_sub_epi32(k32, _mm512_lzcnt_epi32(hi));
-        _mm_store_si128(reinterpret_cast<__m128i *>(size), _mm512_cvtepi32_epi8(size_lo));
-        _mm_store_si128(reinterpret_cast<__m128i *>(size + 16), _mm512_cvtepi32_epi8(size_hi));
-        size16 = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(size_lo)),
-                                    _mm512_cvtepi32_epi16(size_hi), 1);
+        size16 = _mm512_or_si512(size_lo, _mm512_slli_epi32(size_hi, 16));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(size), _mm512_cvtepi16_epi8(size16));
     }
     // Low `size` bits of v - (v < 0).
     const __m512i mask =
