@@ -5,10 +5,16 @@
 // Add does not check for room: the caller flushes often enough that the
 // pending bits never pass 63 (FlushBytes leaves at most 7). FlushBytes
 // always stores eight bytes, of which it keeps the whole ones, so that it
-// needs no branch on the number of pending bits; the caller guarantees room
-// for those eight bytes (see EmitMcu).
+// needs no branch on the number of pending bits, and it does not stuff:
+// the caller runs StuffSince over what it wrote (once per MCU), which finds
+// the rare 0xFF bytes with vector compares and inserts the zeros. The caller
+// guarantees room for the eight bytes, for the stuffing and for the 16-byte
+// reads of StuffSince (see EntropyCoder::kMaxMcuBytes).
 #pragma once
 
+#include <emmintrin.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -31,22 +37,30 @@ public:
         count_ += length;
     }
 
-    // Writes the whole bytes of the pending bits; at most 7 bits stay.
+    // Writes the whole bytes of the pending bits, unstuffed; at most 7 bits
+    // stay.
     [[gnu::always_inline]] void FlushBytes() {
-        // The pending bits at the top, zeros below: only whole bytes of
-        // pending bits can be 0xFF.
-        const uint64_t w = (acc_ << (63 - count_)) << 1;
+        const uint64_t w = (acc_ << (63 - count_)) << 1;  // pending bits at the top
         const uint64_t be = __builtin_bswap64(w);
         std::memcpy(out_, &be, 8);
-        // A byte of w is 0xFF exactly when the same byte of ~w is zero.
-        const uint64_t inv = ~w;
-        if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) != 0) [[unlikely]] {
-            out_ = PutStuffed(out_, w, count_ >> 3);
-            count_ &= 7;
-            return;
-        }
         out_ += count_ >> 3;
         count_ &= 7;
+    }
+
+    // Stuffs the bytes FlushBytes wrote from `from` on. Reads whole 16-byte
+    // blocks from `from`, up to 15 bytes past the cursor.
+    [[gnu::always_inline]] void StuffSince(uint8_t *from) {
+        const __m128i ff = _mm_set1_epi8(-1);
+        for (uint8_t *p = from; p < out_; p += 16) {
+            uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), ff)));
+            const ptrdiff_t left = out_ - p;
+            if (left < 16) hits &= (1u << left) - 1;
+            if (hits != 0) [[unlikely]] {
+                out_ = InsertStuffing(p + __builtin_ctz(hits), out_);
+                return;
+            }
+        }
     }
 
     // Completes the last byte with 1-bits and writes every pending byte.
@@ -69,18 +83,26 @@ public:
     static constexpr int kStoreBytes = 8;
 
 private:
-    void PutByte(uint8_t b) { out_ = PutStuffed(out_, uint64_t{b} << 56, 1); }
+    void PutByte(uint8_t b) {
+        *out_++ = b;
+        if (b == 0xFF) *out_++ = 0;
+    }
 
-    // Writes the top `n` bytes of w at out, each 0xFF followed by 0x00;
-    // returns the new end. Static, so that the writer's state can stay in
-    // registers around the call.
-    [[gnu::noinline]] static uint8_t *PutStuffed(uint8_t *out, uint64_t w, uint64_t n) {
-        for (; n > 0; --n, w <<= 8) {
-            const uint8_t b = static_cast<uint8_t>(w >> 56);
-            *out++ = b;
-            if (b == 0xFF) *out++ = 0;
+    // Inserts a 0x00 behind every 0xFF in [first, end), where `first` is the
+    // first 0xFF; returns the new end. Moves the bytes from the back, so that
+    // nothing is overwritten before it is moved. Static, so that the
+    // writer's state can stay in registers around the call.
+    [[gnu::noinline]] static uint8_t *InsertStuffing(uint8_t *first, uint8_t *end) {
+        ptrdiff_t count = 0;
+        for (const uint8_t *p = first; p < end; ++p) count += *p == 0xFF;
+        uint8_t *src = end;
+        uint8_t *dst = end + count;
+        while (src > first) {
+            const uint8_t b = *--src;
+            if (b == 0xFF) *--dst = 0;
+            *--dst = b;
         }
-        return out;
+        return end + count;
     }
 
     uint64_t acc_ = 0;

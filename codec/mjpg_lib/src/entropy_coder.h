@@ -28,11 +28,13 @@ public:
     // from holding them in registers.
     [[gnu::always_inline]] void EncodeMcu(const McuCoefficients &m) {
         BitWriter bits = bits_;
+        uint8_t *const start = bits.cursor();
         int pred_y = dc_pred_[0], pred_cb = dc_pred_[1], pred_cr = dc_pred_[2];
         EncodeBlock(bits, m, 0, pred_y, codes_.luminance);
         EncodeBlock(bits, m, 1, pred_y, codes_.luminance);
         EncodeBlock(bits, m, 2, pred_cb, codes_.chrominance);
         EncodeBlock(bits, m, 3, pred_cr, codes_.chrominance);
+        bits.StuffSince(start);
         bits_ = bits;
         dc_pred_[0] = pred_y;
         dc_pred_[1] = pred_cb;
@@ -43,7 +45,8 @@ public:
     static constexpr int kMaxBlockBits = 22 + 63 * 26;
     // Room one MCU needs in the output: its bits and what the bit writer held
     // before, every byte possibly stuffed, and the bytes FlushBytes stores
-    // beyond what it keeps.
+    // beyond what it keeps (the 16-byte reads of StuffSince, before the
+    // stuffing, stay within the same room).
     static constexpr int kMaxMcuBytes =
         2 * ((4 * kMaxBlockBits + 64) / 8 + 1) + BitWriter::kStoreBytes;
 
