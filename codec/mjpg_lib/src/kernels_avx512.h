@@ -1,7 +1,7 @@
 // The AVX-512 kernel set: the four blocks of an MCU are transformed together
-// in 512-bit registers, put into zigzag order with word permutes, and their
-// size categories and value bits computed in vector registers. Its output is
-// byte-identical to the SSE2 path.
+// in 512-bit registers, put into zigzag order with word permutes, and the
+// size categories and value bits of busy blocks computed in vector registers.
+// Its output is byte-identical to the SSE2 path.
 #pragma once
 
 #include <immintrin.h>
