@@ -2,9 +2,10 @@
 // libjpeg-turbo (same quantiser tables, fast integer DCT, 4:2:2), in one run,
 // and prints megapixels per second for both and their ratio.
 //
-//   mjpg_bench [--seconds S] [--path best|sse2|avx2|avx512|avx512fp16]
-//     S: time per comparison (default 4); --path: the library's picture path
-//     to measure (default: the one the library picks for this processor).
+//   mjpg_bench [--seconds S] [--path NAME]
+//     S: time per comparison (default 4); NAME: the instruction-set path to
+//     measure, one of simd_paths.h (default: the one the library runs, which
+//     VEX_MJPG_PATH can force).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,14 +22,14 @@
 #include "layouts.h"
 #include "pl_enc_mjpg.h"
 #include "quant_tables.h"
-#include "scan_coders.h"
+#include "simd_paths.h"
 #include "test_frames.h"
 #include "turbo_encoder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using mjpg::test::Content;
+using vex::mjpg::test::Content;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -72,57 +73,61 @@ struct Quality {
 };
 
 // PSNR of a decoded single image against the source planes.
-double DecodedPsnr(const uint8_t *data, size_t size, const mjpg::test::Planes &source) {
-    mjpg::test::Planes decoded;
+double DecodedPsnr(const uint8_t *data, size_t size, const vex::mjpg::test::Planes &source) {
+    vex::mjpg::test::Planes decoded;
     std::string error;
-    if (!mjpg::test::DecodeWithLibjpeg({data, size}, &decoded, &error)) {
+    if (!vex::mjpg::test::DecodeWithLibjpeg({data, size}, &decoded, &error)) {
         std::fprintf(stderr, "decode failed: %s\n", error.c_str());
         std::abort();
     }
-    return mjpg::test::Psnr(source, decoded);
+    return vex::mjpg::test::Psnr(source, decoded);
 }
 
 }  // namespace
 
-// The picture path named on the command line; null for the library's choice.
-bool ParsePath(const char *name, mjpg::ScanCoderFn *path) {
-    struct Entry {
-        const char *name;
-        mjpg::ScanCoderFn fn;
-    };
-    const Entry entries[] = {{"best", nullptr},
-                             {"sse2", &mjpg::CodeScanSse2},
-                             {"avx2", &mjpg::CodeScanAvx2},
-                             {"avx512", &mjpg::CodeScanAvx512},
-                             {"avx512fp16", &mjpg::CodeScanAvx512Fp16}};
-    for (const Entry &e : entries) {
-        if (std::strcmp(name, e.name) == 0) {
-            *path = e.fn;
-            return true;
-        }
-    }
-    return false;
-}
-
 int main(int argc, char **argv) {
     double seconds = 4;
-    mjpg::ScanCoderFn path = nullptr;
+    const vex::mjpg::SimdPath *path = nullptr;  // null: through the public entry
+    std::string path_names;
+    for (const vex::mjpg::SimdPath &p : vex::mjpg::SimdPaths()) {
+        if (!path_names.empty()) path_names += '|';
+        path_names += p.name;
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc &&
-                   ParsePath(argv[++i], &path)) {
+                   (path = vex::mjpg::FindSimdPath(argv[++i])) != nullptr) {
         } else {
-            std::fprintf(
-                stderr,
-                "usage: mjpg_bench [--seconds S] [--path best|sse2|avx2|avx512|avx512fp16]\n");
+            std::fprintf(stderr, "usage: mjpg_bench [--seconds S] [--path %s]\n",
+                         path_names.c_str());
             return 2;
         }
     }
+    if (path != nullptr) {
+        if (const auto missing = path->Missing(vex::mjpg::ProcessorFeatures()); missing != 0) {
+            std::fprintf(
+                stderr, "mjpg_bench: cannot measure the %s path: this processor lacks %s\n",
+                std::string(path->name).c_str(), vex::mjpg::CpuFeatureNames(missing).c_str());
+            return 1;
+        }
+    }
+    const vex::mjpg::PathChoice &active = vex::mjpg::ActiveSimdPath();
+    std::string measured = path != nullptr
+                               ? std::string(path->name) + " path (--path)"
+                               : std::string(active.path->name) + " path (library's choice";
+    if (path == nullptr) {
+        if (!active.requested.empty()) {
+            measured +=
+                std::string(", ") + vex::mjpg::kPathVariable + "=" + active.requested +
+                (active.ignored_because.empty() ? "" : " ignored: " + active.ignored_because);
+        }
+        measured += ")";
+    }
 
-    mjpg::QuantSet q;
-    mjpg::BuildQuantTables(mjpg::ScaleFromQuality(kQuality), &q);
-    bench::TurboEncoder turbo(q.table[0].q, q.table[1].q);
+    vex::mjpg::QuantSet q;
+    vex::mjpg::BuildQuantTables(vex::mjpg::ScaleFromQuality(kQuality), &q);
+    vex::mjpg::bench::TurboEncoder turbo(q.table[0].q, q.table[1].q);
     std::vector<uint8_t> dst(16 << 20);
     const double mpix = kWidth * kHeight / 1e6;
 
@@ -135,27 +140,27 @@ int main(int argc, char **argv) {
     std::vector<Row> rows;
     std::vector<Quality> qualities;
     for (const Source &s : sources) {
-        const auto picture = mjpg::test::MakePicture(s.content, kWidth, kHeight);
-        const auto yuy2 = mjpg::test::MakeLayoutCase(picture, MJPG_LAYOUT_YUY2);
-        const auto bgrx = mjpg::test::PackRgb(picture, MJPG_LAYOUT_BGRX32);
-        const mjpg::test::Planes &planes = yuy2.expected;
+        const auto picture = vex::mjpg::test::MakePicture(s.content, kWidth, kHeight);
+        const auto yuy2 = vex::mjpg::test::MakeLayoutCase(picture, MJPG_LAYOUT_YUY2);
+        const auto bgrx = vex::mjpg::test::PackRgb(picture, MJPG_LAYOUT_BGRX32);
+        const vex::mjpg::test::Planes &planes = yuy2.expected;
 
         // One frame through the public entry, or through a chosen path.
-        auto our_size = [&](const mjpg::test::Frame &f, uint32_t fourcc, uint32_t flags) {
+        auto our_size = [&](const vex::mjpg::test::Frame &f, uint32_t fourcc, uint32_t flags) {
             if (path == nullptr) {
                 return size_t(CompressBuffer_MJPG(f.origin(), int32_t(f.stride), dst.data(),
                                                   int32_t(dst.size()), kWidth, kHeight, kQuality,
                                                   flags, fourcc, 0, nullptr));
             }
             int32_t state[2] = {256, 0};
-            const mjpg::FrameRequest r{dst.data(), int32_t(dst.size()),
-                                       f.origin(), int32_t(f.stride),
-                                       kWidth,     kHeight,
-                                       flags,      mjpg::LayoutFromFourcc(fourcc),
-                                       state,      kQuality};
-            return size_t(mjpg::EncodeFrame(r, path));
+            const vex::mjpg::FrameRequest r{dst.data(), int32_t(dst.size()),
+                                            f.origin(), int32_t(f.stride),
+                                            kWidth,     kHeight,
+                                            flags,      vex::mjpg::LayoutFromFourcc(fourcc),
+                                            state,      kQuality};
+            return size_t(vex::mjpg::EncodeFrame(r, path->scan));
         };
-        auto ours = [&](const mjpg::test::Frame &f, uint32_t fourcc, uint32_t flags) {
+        auto ours = [&](const vex::mjpg::test::Frame &f, uint32_t fourcc, uint32_t flags) {
             return [&, fourcc, flags] {
                 if (our_size(f, fourcc, flags) == 0) std::abort();
             };
@@ -194,9 +199,9 @@ int main(int argc, char **argv) {
     }
 
     std::printf(
-        "1920x1080, quality %d, header style 0; libjpeg-turbo from planar 4:2:2 (raw data) "
+        "1920x1080, quality %d, header style 0, %s; libjpeg-turbo from planar 4:2:2 (raw data) "
         "or BGRX, fast integer DCT, the same quantiser tables\n\n",
-        kQuality);
+        kQuality, measured.c_str());
     std::printf(
         "| frame | mode | pl_enc_mjpg MP/s | libjpeg-turbo MP/s | ratio | bytes (ours / turbo) "
         "|\n");

@@ -7,7 +7,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-namespace bench {
+namespace vex::mjpg::bench {
 
 namespace {
 
@@ -60,7 +60,7 @@ TurboEncoder::TurboEncoder(const uint8_t q_luma[64], const uint8_t q_chroma[64])
     }
 }
 
-size_t TurboEncoder::EncodePlanes(const mjpg::test::Planes &p, int first_line, int line_step) {
+size_t TurboEncoder::EncodePlanes(const vex::mjpg::test::Planes &p, int first_line, int line_step) {
     const int height = (p.height - first_line + line_step - 1) / line_step;
     Compressor c(out_, q_, p.width, height, JCS_YCbCr, 3);
     c.cinfo.raw_data_in = TRUE;
@@ -91,4 +91,4 @@ size_t TurboEncoder::EncodeBgrx(const uint8_t *bgrx, int width, int height, int 
     return c.Finish(out_);
 }
 
-}  // namespace bench
+}  // namespace vex::mjpg::bench

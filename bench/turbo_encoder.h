@@ -7,7 +7,7 @@
 
 #include "decoders.h"
 
-namespace bench {
+namespace vex::mjpg::bench {
 
 class TurboEncoder {
 public:
@@ -15,7 +15,7 @@ public:
     TurboEncoder(const uint8_t q_luma[64], const uint8_t q_chroma[64]);
 
     // Encodes planes (every `line_step`-th line from `first_line`); returns bytes.
-    size_t EncodePlanes(const mjpg::test::Planes &p, int first_line, int line_step);
+    size_t EncodePlanes(const vex::mjpg::test::Planes &p, int first_line, int line_step);
     // Encodes a BGRX picture with `stride` bytes per line.
     size_t EncodeBgrx(const uint8_t *bgrx, int width, int height, int stride);
 
@@ -26,4 +26,4 @@ private:
     std::vector<uint8_t> out_;
 };
 
-}  // namespace bench
+}  // namespace vex::mjpg::bench

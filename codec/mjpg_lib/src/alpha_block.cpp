@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 namespace {
 
@@ -93,4 +93,4 @@ int64_t AppendAlphaBlock(uint8_t *dst, size_t capacity, const uint8_t *src, ptrd
     return static_cast<int64_t>(sizeof kHeader + bits.written());
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 // Writes the block at dst; returns its length, or -1 when it does not fit in
 // `capacity` bytes.
 int64_t AppendAlphaBlock(uint8_t *dst, size_t capacity, const uint8_t *src, ptrdiff_t stride,
                          int width, int height);
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -5,7 +5,7 @@
 #include "frame_encoder.h"
 #include "layouts.h"
 #include "pl_enc_mjpg.h"
-#include "scan_coders.h"
+#include "simd_paths.h"
 
 namespace {
 
@@ -47,24 +47,24 @@ PL_ENC_MJPG_API int32_t CompressBufferMJPEGInternal(void *dst, int32_t dstCapaci
                                                     int32_t srcStride, int32_t width,
                                                     int32_t height, uint32_t flags, uint32_t layout,
                                                     int32_t *state, int32_t quality) {
-    const mjpg::FrameRequest request{static_cast<uint8_t *>(dst),
-                                     dstCapacity,
-                                     static_cast<const uint8_t *>(src),
-                                     srcStride,
-                                     width,
-                                     height,
-                                     flags,
-                                     layout,
-                                     state,
-                                     quality};
-    return mjpg::EncodeFrame(request, mjpg::BestScanCoder());
+    const vex::mjpg::FrameRequest request{static_cast<uint8_t *>(dst),
+                                          dstCapacity,
+                                          static_cast<const uint8_t *>(src),
+                                          srcStride,
+                                          width,
+                                          height,
+                                          flags,
+                                          layout,
+                                          state,
+                                          quality};
+    return vex::mjpg::EncodeFrame(request, vex::mjpg::ActiveSimdPath().path->scan);
 }
 
 PL_ENC_MJPG_API int32_t CompressBuffer_MJPG(const void *src, int32_t srcStride, void *dst,
                                             int32_t dstCapacity, int32_t width, int32_t height,
                                             int32_t quality, uint32_t flags, uint32_t fourcc,
                                             int32_t /*reserved*/, int32_t *state) {
-    const uint32_t layout = mjpg::LayoutFromFourcc(fourcc);
+    const uint32_t layout = vex::mjpg::LayoutFromFourcc(fourcc);
     if (layout == 0) return 0;
     int32_t local_state[2] = {256, 0};
     int32_t *record = state != nullptr ? state : local_state;
@@ -72,7 +72,7 @@ PL_ENC_MJPG_API int32_t CompressBuffer_MJPG(const void *src, int32_t srcStride, 
                                                   flags, layout, record, quality);
     if (n <= 0) return n;
     if (layout == MJPG_LAYOUT_BGRA32 && (flags & MJPG_FLAG_ALPHA) != 0) {
-        const int64_t alpha = mjpg::AppendAlphaBlock(
+        const int64_t alpha = vex::mjpg::AppendAlphaBlock(
             static_cast<uint8_t *>(dst) + n, static_cast<size_t>(dstCapacity - n),
             static_cast<const uint8_t *>(src), srcStride, width, height);
         if (alpha < 0) return 0;

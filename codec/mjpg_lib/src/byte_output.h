@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 class ByteOutput {
 public:
@@ -40,4 +40,4 @@ private:
     uint8_t *end_;
 };
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "layouts.h"
 #include "mcu.h"
 #include "vec128.h"
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg::simd {
+namespace vex::mjpg::simd {
 namespace {
 
 inline __m128i Load16(const uint8_t *p) {
@@ -47,6 +48,16 @@ inline void ConvertYuv(const uint8_t *const lines[8], size_t offset, McuSamples 
                 kSwapChroma ? _mm_packus_epi16(second, first) : _mm_packus_epi16(first, second));
     }
 }
+
+// Byte offsets, within a 4-byte pixel pair of a 4:2:2 layout, of the
+// samples that go into the Cb block and the Cr block.
+template <Converter C>
+struct YuvChromaBytes {
+    static constexpr bool kLumaOdd = C != Converter::kYuyv;
+    static constexpr int kFirst = kLumaOdd ? 0 : 1;  // first chroma byte of a pair
+    static constexpr int kCb = C == Converter::kVyuy ? kFirst + 2 : kFirst;
+    static constexpr int kCr = C == Converter::kVyuy ? kFirst : kFirst + 2;
+};
 
 // Eight pixels per 128-bit part as 16-bit R, G, B values (0..255).
 template <class V>
@@ -115,10 +126,27 @@ inline void RgbToFull(const RgbWords<V> px[2], typename V::T *y, typename V::T *
 // Splits 8 B G R X pixels (two vectors of 4 per part) into words.
 template <class V>
 inline void SplitBgrx(typename V::T p0, typename V::T p1, RgbWords<V> *out) {
-    const auto m = V::Set32(0xFF);
-    out->b = V::Packs32(V::And(p0, m), V::And(p1, m));
-    out->g = V::Packs32(V::And(V::template Shr32<8>(p0), m), V::And(V::template Shr32<8>(p1), m));
-    out->r = V::Packs32(V::And(V::template Shr32<16>(p0), m), V::And(V::template Shr32<16>(p1), m));
+    if constexpr (V::kByteShuffle) {
+        // The B, G, R and X bytes of each part's four pixels gathered, then
+        // both vectors' bytes of a colour side by side and widened.
+        const auto gather =
+            V::Broadcast16(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+        const auto s0 = V::Shuffle8(p0, gather);
+        const auto s1 = V::Shuffle8(p1, gather);
+        const auto bg = V::Lo32(s0, s1);  // B0-3 B4-7 G0-3 G4-7
+        const auto rx = V::Hi32(s0, s1);  // R0-3 R4-7 X0-3 X4-7
+        const auto zero = V::Set16(0);
+        out->b = V::Lo8(bg, zero);
+        out->g = V::Hi8(bg, zero);
+        out->r = V::Lo8(rx, zero);
+    } else {
+        const auto m = V::Set32(0xFF);
+        out->b = V::Packs32(V::And(p0, m), V::And(p1, m));
+        out->g =
+            V::Packs32(V::And(V::template Shr32<8>(p0), m), V::And(V::template Shr32<8>(p1), m));
+        out->r =
+            V::Packs32(V::And(V::template Shr32<16>(p0), m), V::And(V::template Shr32<16>(p1), m));
+    }
 }
 
 // Splits 8 16-bit RGB words per part; kGreen6: 5-6-5, else 5-5-5. Low bits
@@ -171,8 +199,10 @@ inline void ConvertRgb(const uint8_t *const lines[8], size_t offset, McuSamples 
         const uint8_t *const *p = lines + i;
         RgbWords<V> px[2];
         if constexpr (kSource == RgbSource::kBgrx32) {
-            SplitBgrx<V>(V::LoadLines(p, offset), V::LoadLines(p, offset + 16), &px[0]);
-            SplitBgrx<V>(V::LoadLines(p, offset + 32), V::LoadLines(p, offset + 48), &px[1]);
+            typename V::T q[4];
+            V::LoadLines4(p, offset, q);
+            SplitBgrx<V>(q[0], q[1], &px[0]);
+            SplitBgrx<V>(q[2], q[3], &px[1]);
         } else {
             constexpr bool kGreen6 = kSource == RgbSource::kRgb565;
             SplitRgb16<V, kGreen6>(V::LoadLines(p, offset), &px[0]);
@@ -196,4 +226,4 @@ inline void ConvertBgr24(const uint8_t *const lines[8], size_t offset, McuSample
 }
 
 }  // namespace
-}  // namespace mjpg::simd
+}  // namespace vex::mjpg::simd

@@ -8,7 +8,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg::simd {
+namespace vex::mjpg::simd {
 namespace {
 
 inline void ConvertBgr24Ssse3(const uint8_t *const lines[8], size_t offset, McuSamples *s,
@@ -36,4 +36,4 @@ inline void ConvertBgr24Ssse3(const uint8_t *const lines[8], size_t offset, McuS
 }
 
 }  // namespace
-}  // namespace mjpg::simd
+}  // namespace vex::mjpg::simd

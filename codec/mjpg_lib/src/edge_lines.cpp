@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 namespace {
 
@@ -63,4 +63,4 @@ void EdgeLines::Build(const uint8_t *const lines[8], size_t offset, int pixels,
     }
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

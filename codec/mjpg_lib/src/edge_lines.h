@@ -8,7 +8,7 @@
 
 #include "layouts.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 class EdgeLines {
 public:
@@ -22,4 +22,4 @@ private:
     alignas(32) uint8_t buf_[8][80];
 };
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

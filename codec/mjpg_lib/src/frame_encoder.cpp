@@ -9,23 +9,27 @@
 #include "quant_tables.h"
 #include "rate_control.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 namespace {
 
 constexpr int kMaxJpegDimension = 65535;
 
-// Sentinel size of an image that did not fit: larger than any real one in
-// the buffer, so that rate control treats it as far above its window.
-int64_t OverflowSize(const ByteOutput &out, const uint8_t *image_start) {
-    return (out.end() - image_start) + 1;
+// The size counted for an image that did not fit: more than the room it had,
+// and at least twice the top of its window, so that rate control moves
+// clearly towards coarser quantisation even when the buffer is smaller than
+// the target (just above the window, the correction would hardly move).
+int64_t OverflowSize(const ByteOutput &out, const uint8_t *image_start, const RateWindow &window) {
+    return std::max<int64_t>((out.end() - image_start) + 1, 2 * (int64_t{window.high} + 1));
 }
 
 class FrameCoder {
 public:
-    FrameCoder(const FrameRequest &r, const LayoutInfo &layout, ScanCoderFn scan)
+    FrameCoder(const FrameRequest &r, const LayoutInfo &layout, const RateWindow &window,
+               ScanCoderFn scan)
         : r_(r),
           layout_(layout),
+          window_(window),
           scan_(scan),
           out_(r.dst, r.dst + r.capacity),
           style_(HeaderStyleFromFlags(r.flags)),
@@ -34,7 +38,8 @@ public:
     void SetScale(int scale) { BuildQuantTables(scale, &quant_); }
 
     // Codes one image at the cursor. Returns its size, padding included, and
-    // sets `fits`; a failed image leaves the cursor at its start.
+    // sets `fits`; a failed image leaves the cursor at its start and counts
+    // as OverflowSize.
     int64_t CodeImage(const uint8_t *src, ptrdiff_t pitch, int lines, uint8_t polarity,
                       bool *fits) {
         uint8_t *const start = out_.cursor();
@@ -51,7 +56,7 @@ public:
         }
         if (!*fits) {
             out_.set_cursor(start);
-            return OverflowSize(out_, start);
+            return OverflowSize(out_, start, window_);
         }
         return out_.cursor() - start;
     }
@@ -63,6 +68,7 @@ public:
 private:
     const FrameRequest &r_;
     LayoutInfo layout_;
+    RateWindow window_;
     ScanCoderFn scan_;
     ByteOutput out_;
     int style_;
@@ -101,7 +107,7 @@ int32_t EncodeFrame(const FrameRequest &r, ScanCoderFn scan) {
     const int quality_scale = ScaleFromQuality(r.quality);
     auto scale = [&] { return rate ? ScaleFromRoot(h) : quality_scale; };
 
-    FrameCoder coder(r, layout, scan);
+    FrameCoder coder(r, layout, window, scan);
     coder.SetScale(scale());
     const uint8_t *src = r.src;
     const ptrdiff_t stride = r.stride;
@@ -154,4 +160,4 @@ int32_t EncodeFrame(const FrameRequest &r, ScanCoderFn scan) {
     return fits ? coder.written() : 0;
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

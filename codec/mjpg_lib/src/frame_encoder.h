@@ -6,7 +6,7 @@
 
 #include "scan_job.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 struct FrameRequest {
     uint8_t *dst;
@@ -25,4 +25,4 @@ struct FrameRequest {
 // output does not fit.
 int32_t EncodeFrame(const FrameRequest &r, ScanCoderFn scan);
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 void DeriveHuffmanCodes(const HuffmanSpec &table, HuffmanCodes *codes) {
     std::memset(codes, 0, sizeof(*codes));
@@ -44,4 +44,4 @@ const StandardCodes &GetStandardCodes() {
     return codes;
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -5,7 +5,7 @@
 
 #include "jpeg_constants.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 // Code and length per symbol; symbols absent from the table have length 0.
 struct HuffmanCodes {
@@ -37,4 +37,4 @@ const StandardCodes &GetStandardCodes();
 // Derives codes from a table's counts and symbols (canonical code assignment).
 void DeriveHuffmanCodes(const HuffmanSpec &table, HuffmanCodes *codes);
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -1,6 +1,6 @@
 #include "jpeg_constants.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 const uint16_t kTransformScale[64] = {
     16384, 24598, 21407, 20853, 16384, 13933, 8867,  4893,  //
@@ -78,4 +78,4 @@ const HuffmanSpec kAcLuminance = {
 const HuffmanSpec kAcChrominance = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}, kAcChrominanceSymbols, 162};
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 // Natural (row-major) index of each zigzag position.
 inline constexpr std::array<uint8_t, 64> kZigzagToNatural = {
@@ -32,4 +32,4 @@ extern const HuffmanSpec kAcLuminance;    // class 1, id 0
 extern const HuffmanSpec kDcChrominance;  // class 0, id 1
 extern const HuffmanSpec kAcChrominance;  // class 1, id 1
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

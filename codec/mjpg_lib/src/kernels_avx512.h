@@ -1,7 +1,7 @@
 // The AVX-512 kernel set: the four blocks of an MCU are transformed together
-// in 512-bit registers, put into zigzag order with word permutes, and their
-// size categories and value bits computed in vector registers. Its output is
-// byte-identical to the SSE2 path.
+// in 512-bit registers, put into zigzag order with word permutes, and the
+// size categories and value bits of busy blocks computed in vector registers.
+// Its output is byte-identical to the SSE2 path.
 #pragma once
 
 #include <immintrin.h>
@@ -11,12 +11,13 @@
 #include "convert_ssse3.h"
 #include "kernels_sse2.h"
 #include "transform_simd.h"
+#include "vec256.h"
 #include "vec512.h"
 #include "zigzag.h"
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg {
+namespace vex::mjpg {
 
 namespace {
 
@@ -30,7 +31,7 @@ alignas(64) constexpr auto kZigzagIndex = [] {
 
 // Size categories and value bits of 32 coefficients. kHalfFloat: read the
 // size off the exponent of the half-precision value (exact up to 2048),
-// else count leading zeros of the values widened to 32 bits.
+// else count leading zeros of each word in its own dword.
 template <bool kHalfFloat>
 inline void SizesAndBits(__m512i v, uint8_t *size, uint16_t *bits) {
     const __m512i a = _mm512_abs_epi16(v);
@@ -40,15 +41,15 @@ inline void SizesAndBits(__m512i v, uint8_t *size, uint16_t *bits) {
         size16 = _mm512_sub_epi16(_mm512_srli_epi16(h, 10), _mm512_set1_epi16(14));
         _mm256_store_si256(reinterpret_cast<__m256i *>(size), _mm512_cvtepi16_epi8(size16));
     } else {
-        const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(a));
-        const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(a, 1));
+        // Two words per dword: the bit lengths of the low and the high word
+        // from lzcnt on each alone, put back side by side.
         const __m512i k32 = _mm512_set1_epi32(32);
+        const __m512i lo = _mm512_and_si512(a, _mm512_set1_epi32(0xFFFF));
+        const __m512i hi = _mm512_srli_epi32(a, 16);
         const __m512i size_lo = _mm512_sub_epi32(k32, _mm512_lzcnt_epi32(lo));
         const __m512i size_hi = _mm512_sub_epi32(k32, _mm512_lzcnt_epi32(hi));
-        _mm_store_si128(reinterpret_cast<__m128i *>(size), _mm512_cvtepi32_epi8(size_lo));
-        _mm_store_si128(reinterpret_cast<__m128i *>(size + 16), _mm512_cvtepi32_epi8(size_hi));
-        size16 = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(size_lo)),
-                                    _mm512_cvtepi32_epi16(size_hi), 1);
+        size16 = _mm512_or_si512(size_lo, _mm512_slli_epi32(size_hi, 16));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(size), _mm512_cvtepi16_epi8(size16));
     }
     // Low `size` bits of v - (v < 0).
     const __m512i mask =
@@ -57,6 +58,23 @@ inline void SizesAndBits(__m512i v, uint8_t *size, uint16_t *bits) {
     _mm512_store_si512(bits, _mm512_and_si512(value, mask));
 }
 
+// vpermw indices of Avx512Kernels::TransformYuv: from the 32 bytes of a
+// 4:2:2 line (16 pixels) widened to words, the 16 luminance samples, then the
+// 8 Cb and the 8 Cr samples.
+template <Converter C>
+constexpr std::array<uint16_t, 32> YuvWordIndex() {
+    using B = simd::YuvChromaBytes<C>;
+    std::array<uint16_t, 32> t{};
+    for (int p = 0; p < 16; ++p) t[p] = static_cast<uint16_t>(2 * p + (B::kLumaOdd ? 1 : 0));
+    for (int k = 0; k < 8; ++k) {
+        t[16 + k] = static_cast<uint16_t>(4 * k + B::kCb);
+        t[24 + k] = static_cast<uint16_t>(4 * k + B::kCr);
+    }
+    return t;
+}
+template <Converter C>
+constexpr std::array<uint16_t, 32> kYuvWordIndex = YuvWordIndex<C>();
+
 template <bool kHalfFloatSizes>
 struct Avx512Kernels {
     template <Converter C>
@@ -64,7 +82,10 @@ struct Avx512Kernels {
         if constexpr (C == Converter::kBgr24 || C == Converter::kBgr24Full) {
             simd::ConvertBgr24Ssse3(lines, offset, s, C == Converter::kBgr24Full);
         } else {
-            simd::ConvertMcu<C, simd::Vec512>(lines, offset, s);
+            // Two lines per 256-bit vector: where the processor runs 512-bit
+            // operations as two halves (Zen 4), four lines per vector were
+            // measured slower.
+            simd::ConvertMcu<C, simd::Vec256>(lines, offset, s);
         }
     }
 
@@ -76,6 +97,27 @@ struct Avx512Kernels {
                 _mm_load_si128(reinterpret_cast<const __m128i *>(s.c[i])), 1);
             r[i] = _mm512_cvtepu8_epi16(v);
         }
+        TransformRows(r, q, c);
+    }
+
+    // The 4:2:2 layouts straight from the source: each line's 32 bytes
+    // widened to words and permuted into the four blocks' rows.
+    template <Converter C>
+    static void TransformYuv(const uint8_t *const lines[8], size_t offset, const QuantSet &q,
+                             McuCoefficients *c) {
+        const __m512i index = _mm512_loadu_si512(kYuvWordIndex<C>.data());
+        __m512i r[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lines[i] + offset));
+            r[i] = _mm512_permutexvar_epi16(index, _mm512_cvtepu8_epi16(v));
+        }
+        TransformRows(r, q, c);
+    }
+
+    // Rows i of the four blocks (lanes = columns) to their coefficients.
+    [[gnu::always_inline]] static void TransformRows(__m512i r[8], const QuantSet &q,
+                                                     McuCoefficients *c) {
         simd::TransformQuantise<simd::Vec512>(r, &q.mcu_bias[0][0], &q.mcu_recip[0][0]);
 
         // Regroup: blocks[b][h] holds rows 4h..4h+3 of block b.
@@ -98,14 +140,30 @@ struct Avx512Kernels {
             const __m512i hi = _mm512_permutex2var_epi16(blocks[b][0], idx_hi, blocks[b][1]);
             _mm512_store_si512(c->zigzag[b], lo);
             _mm512_store_si512(c->zigzag[b] + 32, hi);
-            c->nonzero[b] = uint64_t{_mm512_test_epi16_mask(lo, lo)} |
-                            (uint64_t{_mm512_test_epi16_mask(hi, hi)} << 32);
-            SizesAndBits<kHalfFloatSizes>(lo, c->size[b], c->bits[b]);
-            SizesAndBits<kHalfFloatSizes>(hi, c->size[b] + 32, c->bits[b] + 32);
+            const uint64_t nonzero = uint64_t{_mm512_test_epi16_mask(lo, lo)} |
+                                     (uint64_t{_mm512_test_epi16_mask(hi, hi)} << 32);
+            c->nonzero[b] = nonzero;
+            // Busy blocks: all positions in vector registers; sparse ones
+            // (smooth pictures, most chroma): the few nonzero AC positions
+            // one by one, which is cheaper than 64 in vectors.
+            if (__builtin_popcountll(nonzero) > kVectorSizesFrom) {
+                SizesAndBits<kHalfFloatSizes>(lo, c->size[b], c->bits[b]);
+                SizesAndBits<kHalfFloatSizes>(hi, c->size[b] + 32, c->bits[b] + 32);
+            } else {
+                for (uint64_t m = nonzero & ~uint64_t{1}; m != 0; m &= m - 1) {
+                    const int k = __builtin_ctzll(m);
+                    const int v = c->zigzag[b][k];
+                    const uint32_t size = SizeCategory(v);
+                    c->size[b][k] = static_cast<uint8_t>(size);
+                    c->bits[b][k] = static_cast<uint16_t>(ValueBits(v, size));
+                }
+            }
         }
     }
+
+    static constexpr int kVectorSizesFrom = 10;
 };
 
 }  // namespace
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

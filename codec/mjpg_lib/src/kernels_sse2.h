@@ -10,7 +10,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg::simd {
+namespace vex::mjpg::simd {
 namespace {
 
 // The converter of a layout, RGB layouts with V::kLines lines per vector.
@@ -90,4 +90,4 @@ struct Sse2Kernels {
 };
 
 }  // namespace
-}  // namespace mjpg::simd
+}  // namespace vex::mjpg::simd

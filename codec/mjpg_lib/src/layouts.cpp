@@ -2,7 +2,7 @@
 
 #include "pl_enc_mjpg.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 uint32_t LayoutFromFourcc(uint32_t fourcc) {
     struct Entry {
@@ -66,4 +66,4 @@ bool DescribeLayout(uint32_t layout, LayoutInfo *info) {
     }
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

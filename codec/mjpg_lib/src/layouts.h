@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 // How a layout's pixels become Y/Cb/Cr samples.
 enum class Converter : uint8_t {
@@ -30,4 +30,4 @@ uint32_t LayoutFromFourcc(uint32_t fourcc);
 // Describes a layout code; false for a code outside the table.
 bool DescribeLayout(uint32_t layout, LayoutInfo *info);
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -2,7 +2,7 @@
 
 #include "jpeg_constants.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 namespace {
 
@@ -145,4 +145,4 @@ bool WriteImageTail(ByteOutput &out, int style, uint8_t *image_start) {
     return true;
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

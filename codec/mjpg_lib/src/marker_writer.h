@@ -7,7 +7,7 @@
 #include "byte_output.h"
 #include "quant_tables.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 // Header style from the flag word: 1, 2, 3, 4, 5 and 7 are kept, anything
 // else is style 0.
@@ -29,4 +29,4 @@ bool WriteImageHead(ByteOutput &out, const ImageHeader &h, uint8_t **image_start
 // segment of the image that starts at `image_start`.
 bool WriteImageTail(ByteOutput &out, int style, uint8_t *image_start);
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 // Y/Cb/Cr samples of one MCU. Each chroma line holds 8 Cb then 8 Cr samples,
 // so that one 16-byte load gives two blocks' rows, as for luminance.
@@ -24,4 +24,4 @@ struct McuCoefficients {
     uint64_t nonzero[4];  // bit k set when zigzag[.][k] is nonzero
 };
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -4,7 +4,7 @@
 
 #include "jpeg_constants.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 int ScaleFromQuality(int quality) {
     if (quality <= 0) return 5000;
@@ -51,4 +51,4 @@ void BuildQuantTables(int scale, QuantSet *set) {
     }
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 // The transform writes its coefficients column by column: position
 // v * 8 + u holds vertical frequency u, horizontal frequency v. Every table
@@ -42,4 +42,4 @@ void BuildQuantTables(int scale, QuantSet *set);
 inline constexpr int16_t kDcLimit = 2047;
 inline constexpr int16_t kAcLimit = 1023;
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

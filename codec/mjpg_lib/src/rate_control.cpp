@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 RateWindow MakeRateWindow(int32_t target, bool per_field) {
     const uint32_t t = static_cast<uint32_t>(target);
@@ -29,4 +29,4 @@ int CorrectScaleRoot(int h, int64_t image_target, int64_t size) {
     return static_cast<int>(std::clamp<int64_t>(v, 1, 256));
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace mjpg {
+namespace vex::mjpg {
 
 struct RateWindow {
     uint32_t low;
@@ -25,4 +25,4 @@ int InitialScaleRoot(int32_t frame_height, int64_t image_target);
 // Correction from an image's size (padding included).
 int CorrectScaleRoot(int h, int64_t image_target, int64_t size);
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -10,33 +10,46 @@
 #include "vec256.h"
 #include "zigzag.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 namespace {
 
 // Byte shuffles that gather zigzag row j (positions 8j..8j+7) from the
 // transform's output row v (horizontal frequency v, lanes = vertical
-// frequency), and which (j, v) pairs contribute at all.
+// frequency), and which (j, v) pairs contribute at all. Each mask is there
+// twice, for both 128-bit halves, so that the shuffles read it from memory.
 struct ZigzagGather {
-    alignas(16) uint8_t mask[8][8][16];
+    alignas(32) uint8_t mask[8][8][32];
     bool used[8][8];
 };
 constexpr ZigzagGather kZigzagGather = [] {
     ZigzagGather g{};
     for (int j = 0; j < 8; ++j) {
         for (int v = 0; v < 8; ++v) {
-            for (int p = 0; p < 16; ++p) g.mask[j][v][p] = 0x80;
+            for (int p = 0; p < 32; ++p) g.mask[j][v][p] = 0x80;
         }
         for (int p = 0; p < 8; ++p) {
             const int n = kZigzagToNatural[8 * j + p];
             const int u = n / 8, v = n % 8;
-            g.mask[j][v][2 * p] = static_cast<uint8_t>(2 * u);
-            g.mask[j][v][2 * p + 1] = static_cast<uint8_t>(2 * u + 1);
+            for (int half = 0; half < 32; half += 16) {
+                g.mask[j][v][half + 2 * p] = static_cast<uint8_t>(2 * u);
+                g.mask[j][v][half + 2 * p + 1] = static_cast<uint8_t>(2 * u + 1);
+            }
             g.used[j][v] = true;
         }
     }
     return g;
 }();
+
+// The byte shuffle of Avx2Kernels::TransformYuv: in each 128-bit half (four
+// pixel pairs), the Cb bytes as words, then the Cr bytes.
+template <Converter C>
+inline __m256i YuvChromaShuffle() {
+    using B = simd::YuvChromaBytes<C>;
+    return _mm256_broadcastsi128_si256(_mm_setr_epi8(B::kCb, -1, B::kCb + 4, -1, B::kCb + 8, -1,
+                                                     B::kCb + 12, -1, B::kCr, -1, B::kCr + 4, -1,
+                                                     B::kCr + 8, -1, B::kCr + 12, -1));
+}
 
 struct Avx2Kernels {
     template <Converter C>
@@ -54,12 +67,15 @@ struct Avx2Kernels {
     // at once.
     static void StorePair(const __m256i r[8], McuCoefficients *c, int first) {
         __m256i zz[8];
+        // Unrolled whole, so that the table's tests and masks are constants.
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             __m256i row = _mm256_setzero_si256();
+#pragma GCC unroll 8
             for (int v = 0; v < 8; ++v) {
                 if (kZigzagGather.used[j][v]) {
-                    const __m256i mask = _mm256_broadcastsi128_si256(_mm_load_si128(
-                        reinterpret_cast<const __m128i *>(kZigzagGather.mask[j][v])));
+                    const __m256i mask = _mm256_load_si256(
+                        reinterpret_cast<const __m256i *>(kZigzagGather.mask[j][v]));
                     row = _mm256_or_si256(row, _mm256_shuffle_epi8(r[v], mask));
                 }
             }
@@ -138,6 +154,14 @@ struct Avx2Kernels {
         }
     }
 
+    // Transforms, quantises and stores the two blocks of `r` (pair 0: the
+    // luminance blocks, 1: Cb and Cr).
+    [[gnu::always_inline]] static void TransformPair(__m256i r[8], const QuantSet &q, int pair,
+                                                     McuCoefficients *c) {
+        simd::TransformQuantise<simd::Vec256>(r, q.table[pair].bias, q.table[pair].recip);
+        StorePair(r, c, 2 * pair);
+    }
+
     static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c) {
         for (int pair = 0; pair < 2; ++pair) {
             const uint8_t(*rows)[16] = pair == 0 ? s.y : s.c;
@@ -146,9 +170,28 @@ struct Avx2Kernels {
                 const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(rows[i]));
                 r[i] = _mm256_cvtepu8_epi16(v);
             }
-            simd::TransformQuantise<simd::Vec256>(r, q.table[pair].bias, q.table[pair].recip);
-            StorePair(r, c, 2 * pair);
+            TransformPair(r, q, pair, c);
         }
+    }
+
+    // The 4:2:2 layouts straight from the source: one 32-byte load per line
+    // gives the luminance of both blocks as words (one block per 128-bit
+    // half), and its chroma bytes, gathered per half and then across, the
+    // Cb row in the low half and the Cr row in the high half.
+    template <Converter C>
+    static void TransformYuv(const uint8_t *const lines[8], size_t offset, const QuantSet &q,
+                             McuCoefficients *c) {
+        const __m256i chroma = YuvChromaShuffle<C>();
+        __m256i y[8], cbcr[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lines[i] + offset));
+            y[i] = C == Converter::kYuyv ? _mm256_and_si256(v, _mm256_set1_epi16(0x00FF))
+                                         : _mm256_srli_epi16(v, 8);
+            cbcr[i] = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, chroma), 0xD8);
+        }
+        TransformPair(y, q, 0, c);
+        TransformPair(cbcr, q, 1, c);
     }
 };
 
@@ -158,4 +201,4 @@ bool CodeScanAvx2(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
     return CodeScan<Avx2Kernels>(job, cursor, end);
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -5,10 +5,10 @@
 #include "scan_coder.h"
 #include "scan_coders.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 bool CodeScanAvx512Fp16(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
     return CodeScan<Avx512Kernels<true>>(job, cursor, end);
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -16,15 +16,36 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg {
+namespace vex::mjpg {
 namespace {
 
 // Kernel sets provide:
 //   template <Converter C> static void Convert(const uint8_t *const lines[8], size_t offset,
 //                                             McuSamples *s);
 //   static void Transform(const McuSamples &s, const QuantSet &q, McuCoefficients *c);
+// and may provide, for the 4:2:2 layouts, a transform that reads the source
+// lines itself (the copy into McuSamples fused into its loads):
+//   template <Converter C> static void TransformYuv(const uint8_t *const lines[8],
+//                                                  size_t offset, const QuantSet &q,
+//                                                  McuCoefficients *c);
 
 namespace detail {
+
+constexpr bool IsYuv(Converter c) {
+    return c == Converter::kYuyv || c == Converter::kUyvy || c == Converter::kVyuy;
+}
+
+template <class K, Converter C>
+[[gnu::always_inline]] inline void TransformMcu(const uint8_t *const lines[8], size_t offset,
+                                                const QuantSet &q, McuSamples *s,
+                                                McuCoefficients *c) {
+    if constexpr (IsYuv(C) && requires { K::template TransformYuv<C>(lines, offset, q, c); }) {
+        K::template TransformYuv<C>(lines, offset, q, c);
+    } else {
+        K::template Convert<C>(lines, offset, s);
+        K::Transform(*s, q, c);
+    }
+}
 
 // Runs `write`, which puts at most kMax bytes through `bits`, without passing
 // `end`: when less room is left, it writes into a scratch buffer first and
@@ -71,16 +92,15 @@ bool CodeScanWith(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
             lines[i] = job.src + static_cast<ptrdiff_t>(y) * job.pitch;
         }
         for (int m = 0; m < full_mcus; ++m) {
-            K::template Convert<C>(lines, static_cast<size_t>(m) * mcu_bytes, &samples);
-            K::Transform(samples, *job.quant, &coefs);
+            TransformMcu<K, C>(lines, static_cast<size_t>(m) * mcu_bytes, *job.quant, &samples,
+                               &coefs);
             if (!EmitMcu(coder, coefs, end)) return false;
         }
         if (edge_pixels != 0) {
             const uint8_t *edge_lines[8];
             edge.Build(lines, static_cast<size_t>(full_mcus) * mcu_bytes, edge_pixels, job.layout,
                        edge_lines);
-            K::template Convert<C>(edge_lines, 0, &samples);
-            K::Transform(samples, *job.quant, &coefs);
+            TransformMcu<K, C>(edge_lines, 0, *job.quant, &samples, &coefs);
             if (!EmitMcu(coder, coefs, end)) return false;
         }
     }
@@ -124,4 +144,4 @@ bool CodeScan(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
 }
 
 }  // namespace
-}  // namespace mjpg
+}  // namespace vex::mjpg

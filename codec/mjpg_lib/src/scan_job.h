@@ -8,7 +8,7 @@
 #include "layouts.h"
 #include "quant_tables.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 struct ScanJob {
     const uint8_t *src;  // line 0 of the image
@@ -24,4 +24,4 @@ struct ScanJob {
 // does not fit before `end`; nothing is written at or past `end`.
 using ScanCoderFn = bool (*)(const ScanJob &job, uint8_t **cursor, uint8_t *end);
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -3,10 +3,10 @@
 #include "scan_coder.h"
 #include "scan_coders.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 bool CodeScanSse2(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
     return CodeScan<simd::Sse2Kernels>(job, cursor, end);
 }
 
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -14,7 +14,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg::simd {
+namespace vex::mjpg::simd {
 namespace {
 
 template <class V>
@@ -115,4 +115,4 @@ inline void TransformQuantise(typename V::T r[8], const uint16_t *bias, const ui
 }
 
 }  // namespace
-}  // namespace mjpg::simd
+}  // namespace vex::mjpg::simd

@@ -10,7 +10,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg::simd {
+namespace vex::mjpg::simd {
 namespace {
 
 struct Vec128 {
@@ -78,10 +78,16 @@ struct Vec128 {
     static T LoadLines(const uint8_t *const *p, size_t offset) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[0] + offset));
     }
+    // LoadLines at offset, offset + 16, + 32 and + 48.
+    static void LoadLines4(const uint8_t *const *p, size_t offset, T out[4]) {
+        for (int j = 0; j < 4; ++j) out[j] = LoadLines(p, offset + 16 * static_cast<size_t>(j));
+    }
+    // No byte shuffles in SSE2.
+    static constexpr bool kByteShuffle = false;
     static void StoreRows(uint8_t *dst, T v) {
         _mm_store_si128(reinterpret_cast<__m128i *>(dst), v);
     }
 };
 
 }  // namespace
-}  // namespace mjpg::simd
+}  // namespace vex::mjpg::simd

@@ -9,7 +9,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg::simd {
+namespace vex::mjpg::simd {
 namespace {
 
 struct Vec256 {
@@ -74,10 +74,20 @@ struct Vec256 {
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[0] + offset))),
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[1] + offset)), 1);
     }
+    // LoadLines at offset, offset + 16, + 32 and + 48.
+    static void LoadLines4(const uint8_t *const *p, size_t offset, T out[4]) {
+        for (int j = 0; j < 4; ++j) out[j] = LoadLines(p, offset + 16 * static_cast<size_t>(j));
+    }
+    // Byte shuffles within each 128-bit part.
+    static constexpr bool kByteShuffle = true;
+    static T Broadcast16(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+    static T Shuffle8(T a, T index) { return _mm256_shuffle_epi8(a, index); }
+    static T Lo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }
+    static T Hi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
     static void StoreRows(uint8_t *dst, T v) {
         _mm256_store_si256(reinterpret_cast<__m256i *>(dst), v);
     }
 };
 
 }  // namespace
-}  // namespace mjpg::simd
+}  // namespace vex::mjpg::simd

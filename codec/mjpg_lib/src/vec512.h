@@ -9,7 +9,7 @@
 
 // Internal linkage: this header is compiled into translation units built for
 // different instruction sets, whose copies must never be merged by the linker.
-namespace mjpg::simd {
+namespace vex::mjpg::simd {
 namespace {
 
 struct Vec512 {
@@ -84,8 +84,28 @@ struct Vec512 {
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[3] + offset)), 1);
         return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
     }
+    // LoadLines at offset, offset + 16, + 32 and + 48: each line's 64 bytes in
+    // one load, then the 4 x 4 parts transposed.
+    static void LoadLines4(const uint8_t *const *p, size_t offset, T out[4]) {
+        T l[4];
+        for (int i = 0; i < 4; ++i) l[i] = _mm512_loadu_si512(p[i] + offset);
+        const T t0 = _mm512_shuffle_i64x2(l[0], l[1], 0x44);  // l0.0 l0.1 l1.0 l1.1
+        const T t1 = _mm512_shuffle_i64x2(l[0], l[1], 0xEE);  // l0.2 l0.3 l1.2 l1.3
+        const T t2 = _mm512_shuffle_i64x2(l[2], l[3], 0x44);
+        const T t3 = _mm512_shuffle_i64x2(l[2], l[3], 0xEE);
+        out[0] = _mm512_shuffle_i64x2(t0, t2, 0x88);  // l0.0 l1.0 l2.0 l3.0
+        out[1] = _mm512_shuffle_i64x2(t0, t2, 0xDD);
+        out[2] = _mm512_shuffle_i64x2(t1, t3, 0x88);
+        out[3] = _mm512_shuffle_i64x2(t1, t3, 0xDD);
+    }
+    // Byte shuffles within each 128-bit part.
+    static constexpr bool kByteShuffle = true;
+    static T Broadcast16(__m128i v) { return _mm512_broadcast_i32x4(v); }
+    static T Shuffle8(T a, T index) { return _mm512_shuffle_epi8(a, index); }
+    static T Lo8(T a, T b) { return _mm512_unpacklo_epi8(a, b); }
+    static T Hi8(T a, T b) { return _mm512_unpackhi_epi8(a, b); }
     static void StoreRows(uint8_t *dst, T v) { _mm512_store_si512(dst, v); }
 };
 
 }  // namespace
-}  // namespace mjpg::simd
+}  // namespace vex::mjpg::simd

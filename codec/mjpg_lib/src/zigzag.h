@@ -8,7 +8,7 @@
 #include "mcu.h"
 #include "quant_tables.h"
 
-namespace mjpg {
+namespace vex::mjpg {
 
 // Store position of each zigzag position, and the reverse.
 inline constexpr std::array<uint8_t, 64> kZigzagToStore = [] {
@@ -57,4 +57,4 @@ inline void StoreToZigzag(const int16_t *store, uint64_t nonzero_store, McuCoeff
 }
 
 }  // namespace
-}  // namespace mjpg
+}  // namespace vex::mjpg

@@ -17,7 +17,7 @@
 #include "pl_enc_mjpg.h"
 #include "test_frames.h"
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 namespace {
 
 constexpr double kMinPsnr = 38.0;
@@ -141,4 +141,4 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DecodeTest, ::testing::ValuesIn(kLayouts),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

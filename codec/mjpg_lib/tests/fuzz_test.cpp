@@ -11,7 +11,7 @@
 #include "pl_enc_mjpg.h"
 #include "test_frames.h"
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 namespace {
 
 // `size` bytes whose last byte is followed by a page that cannot be touched.
@@ -104,4 +104,4 @@ TEST(Fuzz, NoAccessOutsideTheBuffers) {
 }
 
 }  // namespace
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

@@ -12,7 +12,7 @@
 #include "pl_enc_mjpg.h"
 #include "test_frames.h"
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 namespace {
 
 constexpr uint32_t kYuy2 = MJPG_FOURCC('Y', 'U', 'Y', '2');
@@ -230,4 +230,4 @@ TEST(Markers, PaddingCountsFromTheStartOfTheBuffer) {
 }
 
 }  // namespace
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

@@ -11,7 +11,7 @@
 #include "jpeg_stream.h"
 #include "pl_enc_mjpg.h"
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 namespace {
 
 constexpr uint32_t kBgr4 = MJPG_FOURCC('B', 'G', 'R', '4');
@@ -185,4 +185,4 @@ TEST(Picture, AlphaBlockCodesEveryKindOfChange) {
 }
 
 }  // namespace
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

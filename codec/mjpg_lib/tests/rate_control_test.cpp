@@ -10,7 +10,7 @@
 #include "pl_enc_mjpg.h"
 #include "test_frames.h"
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 namespace {
 
 constexpr uint32_t kYuy2 = MJPG_FOURCC('Y', 'U', 'Y', '2');
@@ -128,4 +128,4 @@ TEST(Capacity, NeverWritesPastTheEnd) {
 }
 
 }  // namespace
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

@@ -5,7 +5,7 @@
 
 #include "scan_coder.h"
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 
 namespace {
 
@@ -205,4 +205,4 @@ bool CodeScanScalar(const ScanJob &job, uint8_t **cursor, uint8_t *end) {
     return CodeScan<ScalarKernels>(job, cursor, end);
 }
 
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

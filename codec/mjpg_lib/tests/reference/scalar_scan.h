@@ -5,8 +5,8 @@
 
 #include "scan_job.h"
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 
 bool CodeScanScalar(const ScanJob &job, uint8_t **cursor, uint8_t *end);
 
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

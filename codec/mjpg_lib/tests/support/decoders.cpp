@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 
 namespace {
 
@@ -160,4 +160,4 @@ bool DecodeWithFfmpeg(std::span<const uint8_t> image, Planes *out, std::string *
     return ok;
 }
 
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 
 struct Planes {
     int width = 0;
@@ -23,4 +23,4 @@ struct Planes {
 bool DecodeWithLibjpeg(std::span<const uint8_t> image, Planes *out, std::string *error);
 bool DecodeWithFfmpeg(std::span<const uint8_t> image, Planes *out, std::string *error);
 
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 
 namespace {
 
@@ -103,4 +103,4 @@ const Segment *FindSegment(const Image &image, uint8_t marker) {
     return nullptr;
 }
 
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 
 struct Segment {
     uint8_t marker;                    // the byte after 0xFF
@@ -34,4 +34,4 @@ const Segment *FindSegment(const Image &image, uint8_t marker);
 
 uint32_t ReadBigEndian32(const uint8_t *p);
 
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

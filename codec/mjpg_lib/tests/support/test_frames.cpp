@@ -8,7 +8,7 @@
 
 #include "pl_enc_mjpg.h"
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 
 namespace {
 
@@ -293,4 +293,4 @@ double Psnr(const Planes &expected, const Planes &decoded) {
     return 10 * std::log10(255.0 * 255.0 * double(n) / sum);
 }
 
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

@@ -8,7 +8,7 @@
 
 #include "decoders.h"
 
-namespace mjpg::test {
+namespace vex::mjpg::test {
 
 enum class Content {
     kSmooth,    // gradients and slow waves
@@ -64,4 +64,4 @@ double Psnr(const Planes &expected, const Planes &decoded);
 
 uint32_t BytesPerPixel(uint32_t layout);
 
-}  // namespace mjpg::test
+}  // namespace vex::mjpg::test

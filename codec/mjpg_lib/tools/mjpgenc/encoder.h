@@ -9,7 +9,7 @@
 #include "layouts.h"
 #include "mjpg_picture_io.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 struct EncodeSettings {
     const LayoutInfo *layout = nullptr;
@@ -35,13 +35,13 @@ struct EncodeResult {
     bool overrun = false;  // the library wrote past the capacity
 };
 
-// A generous output size: 4 bytes per pixel plus 64 KiB per image, plus 2
-// bytes per pixel and 64 bytes when an alpha block is asked for; at most
-// INT32_MAX.
+// An output size no frame of this shape can exceed, whatever its content and
+// quality: the most every MCU of every image can code to, the markers, and
+// the alpha block when one is asked for; at most INT32_MAX.
 int32_t default_capacity(int32_t width, int32_t height, uint32_t flags);
 
 // Encodes `frame` settings.repeat times; `on_run` sees each run as it ends.
-EncodeResult encode_frame(const mjpg::picture::Frame &frame, const EncodeSettings &settings,
+EncodeResult encode_frame(const vex::mjpg::picture::Frame &frame, const EncodeSettings &settings,
                           const std::function<void(int index, const EncodeRun &)> &on_run);
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

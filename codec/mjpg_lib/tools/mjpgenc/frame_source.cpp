@@ -2,15 +2,15 @@
 
 #include "raw_frame.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 SourceFrame load_frame(const Options &options) {
     const LayoutInfo &layout = options.effective_layout();
     SourceFrame source;
     if (options.demo) {
-        const auto picture = mjpg::picture::make_demo_picture(options.width.value_or(kDemoWidth),
-                                                              options.height.value_or(kDemoHeight));
-        source.frame = mjpg::picture::convert_picture(picture, layout.format, options.stride);
+        const auto picture = vex::mjpg::picture::make_demo_picture(
+            options.width.value_or(kDemoWidth), options.height.value_or(kDemoHeight));
+        source.frame = vex::mjpg::picture::convert_picture(picture, layout.format, options.stride);
         source.description = "demonstration frame";
     } else if (options.raw_input()) {
         RawFrame raw = read_raw_frame(options.input, *options.width, *options.height,
@@ -23,10 +23,10 @@ SourceFrame load_frame(const Options &options) {
                                       " bytes more than the frame needs; they are not used");
         }
     } else {
-        const auto picture = mjpg::picture::read_picture(options.input);
-        source.frame = mjpg::picture::convert_picture(picture, layout.format, options.stride);
+        const auto picture = vex::mjpg::picture::read_picture(options.input);
+        source.frame = vex::mjpg::picture::convert_picture(picture, layout.format, options.stride);
         source.description = "'" + options.input + "', " + picture.format;
-        if (picture.has_alpha && layout.format != mjpg::picture::PixelFormat::BGRA32) {
+        if (picture.has_alpha && layout.format != vex::mjpg::picture::PixelFormat::BGRA32) {
             source.warnings.push_back(
                 "the picture's alpha channel is dropped: only the BGRA "
                 "layout carries it");
@@ -35,4 +35,4 @@ SourceFrame load_frame(const Options &options) {
     return source;
 }
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

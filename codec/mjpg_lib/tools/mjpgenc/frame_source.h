@@ -8,15 +8,15 @@
 #include "mjpg_picture_io.h"
 #include "options.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 struct SourceFrame {
-    mjpg::picture::Frame frame;
+    vex::mjpg::picture::Frame frame;
     std::string description;            // for the report, e.g. "photo.ppm (PPM (P6, maxval 255))"
     std::vector<std::string> warnings;  // e.g. unused bytes behind a raw frame
 };
 
-// Throws mjpg::picture::Error for unreadable or malformed input.
+// Throws vex::mjpg::picture::Error for unreadable or malformed input.
 SourceFrame load_frame(const Options &options);
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

@@ -3,7 +3,7 @@
 
 #include "options.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 std::string help_text() {
     std::string layouts;
@@ -58,10 +58,10 @@ Output
                        Also write the frame as it is handed to the encoder (the
                        converted picture or demonstration frame, in memory
                        order), readable again as a raw frame.
-      --capacity N     Size of the output buffer in bytes (default: 4 bytes per
-                       pixel plus 64 KiB per image, plus room for an alpha
-                       block). The encoder writes nothing when the frame does
-                       not fit.
+      --capacity N     Size of the output buffer in bytes (default: room for
+                       the largest frame of this size at any quality, alpha
+                       block included, at most 2 GiB). The encoder writes
+                       nothing when the frame does not fit.
 
 Coding
   -q, --quality N      Quality 1 (smallest) to 100 (best), default 75. Values
@@ -121,4 +121,4 @@ Examples
 )";
 }
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

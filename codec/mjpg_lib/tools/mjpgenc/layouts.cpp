@@ -5,11 +5,11 @@
 
 #include "pl_enc_mjpg.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 namespace {
 
-using mjpg::picture::PixelFormat;
+using vex::mjpg::picture::PixelFormat;
 
 constexpr LayoutInfo kLayouts[] = {
     {"YUY2", PixelFormat::YUYV, MJPG_FOURCC('Y', 'U', 'Y', '2'), MJPG_LAYOUT_YUY2,
@@ -77,4 +77,4 @@ std::string layout_names() {
     return out;
 }
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

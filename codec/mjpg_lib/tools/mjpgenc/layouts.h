@@ -9,11 +9,11 @@
 
 #include "mjpg_picture_io.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 struct LayoutInfo {
     std::string_view name;  // as given to --layout
-    mjpg::picture::PixelFormat format;
+    vex::mjpg::picture::PixelFormat format;
     uint32_t fourcc;       // 0: reached only through the internal entry point
     uint32_t layout_code;  // what the internal entry point takes
     std::string_view description;
@@ -28,4 +28,4 @@ const LayoutInfo *find_layout(std::string_view name);
 // "YUY2, YUYV, ..." for messages and the help text.
 std::string layout_names();
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

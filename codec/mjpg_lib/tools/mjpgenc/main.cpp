@@ -26,8 +26,9 @@ int fail(const std::string &text) {
     return kExitFailure;
 }
 
-std::string nothing_written(const mjpgenc::Options &o, const mjpg::picture::Frame &frame,
-                            const mjpgenc::EncodeResult &result) {
+std::string nothing_written(const vex::tools::mjpgenc::Options &o,
+                            const vex::mjpg::picture::Frame &frame,
+                            const vex::tools::mjpgenc::EncodeResult &result) {
     const uint32_t flags = o.flag_word();
     const bool fields = (flags & MJPG_FLAG_FIELDS) != 0;
     const int32_t image_height = fields ? frame.height / 2 : frame.height;
@@ -45,8 +46,8 @@ std::string nothing_written(const mjpgenc::Options &o, const mjpg::picture::Fram
     return "the encoder wrote nothing (it returned 0): " + why;
 }
 
-int run(const mjpgenc::Options &o) {
-    using namespace mjpgenc;
+int run(const vex::tools::mjpgenc::Options &o) {
+    using namespace vex::tools::mjpgenc;
     if (!o.input.empty() && !o.output.empty() && same_file(o.input, o.output)) {
         return fail("--output names the input file '" + o.input + "'; refusing to overwrite it");
     }
@@ -58,7 +59,7 @@ int run(const mjpgenc::Options &o) {
     for (const auto &w : source.warnings) warn(w);
     if (!o.save_frame.empty()) {
         const auto &f = source.frame;
-        write_output_file(o.save_frame, std::span(f.bytes).first(mjpg::picture::frame_bytes(
+        write_output_file(o.save_frame, std::span(f.bytes).first(vex::mjpg::picture::frame_bytes(
                                             f.width, f.height, f.stride, f.format)));
     }
     if (!o.quiet) print_settings(std::cout, o, source);
@@ -101,26 +102,26 @@ int run(const mjpgenc::Options &o) {
 
 int main(int argc, char **argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    mjpgenc::ParseResult parsed;
+    vex::tools::mjpgenc::ParseResult parsed;
     try {
-        parsed = mjpgenc::parse_arguments(args);
-    } catch (const mjpgenc::UsageError &e) {
+        parsed = vex::tools::mjpgenc::parse_arguments(args);
+    } catch (const vex::tools::mjpgenc::UsageError &e) {
         std::cerr << "mjpgenc: " << e.what() << "\nTry 'mjpgenc --help' for the options.\n";
         return kExitUsage;
     }
-    const mjpgenc::Options &o = parsed.options;
+    const vex::tools::mjpgenc::Options &o = parsed.options;
     if (o.help) {
-        std::cout << mjpgenc::help_text();
+        std::cout << vex::tools::mjpgenc::help_text();
         return 0;
     }
     if (o.info) {
-        mjpgenc::print_module_info(std::cout);
+        vex::tools::mjpgenc::print_module_info(std::cout);
         return 0;
     }
     for (const auto &w : parsed.warnings) warn(w);
     try {
         return run(o);
-    } catch (const mjpg::picture::Error &e) {
+    } catch (const vex::mjpg::picture::Error &e) {
         return fail(e.what());
     } catch (const std::bad_alloc &) {
         return fail("out of memory");

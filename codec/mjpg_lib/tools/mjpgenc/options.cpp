@@ -5,11 +5,11 @@
 
 #include "pl_enc_mjpg.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 namespace {
 
-using mjpg::picture::PixelFormat;
+using vex::mjpg::picture::PixelFormat;
 
 int32_t parse_int32(std::string_view option, std::string_view text, int64_t min, int64_t max) {
     int64_t value = 0;
@@ -246,4 +246,4 @@ ParseResult parse_arguments(const std::vector<std::string_view> &args) {
     return result;
 }
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

@@ -11,7 +11,7 @@
 
 #include "layouts.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 // A command line that cannot be used; what() says why.
 class UsageError : public std::runtime_error {
@@ -79,4 +79,4 @@ std::vector<std::string_view> option_names();
 // The text --help prints.
 std::string help_text();
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

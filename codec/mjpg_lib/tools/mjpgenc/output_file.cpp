@@ -9,9 +9,9 @@
 
 #include "mjpg_picture_io.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
-using mjpg::picture::Error;
+using vex::mjpg::picture::Error;
 
 void write_output_file(const std::filesystem::path &path, std::span<const uint8_t> bytes) {
     std::filesystem::path temp = path;
@@ -41,4 +41,4 @@ bool same_file(const std::filesystem::path &a, const std::filesystem::path &b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <span>
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 // Writes to a temporary file beside `path`, then renames it over `path`.
-// Throws mjpg::picture::Error naming the file and the reason.
+// Throws vex::mjpg::picture::Error naming the file and the reason.
 void write_output_file(const std::filesystem::path &path, std::span<const uint8_t> bytes);
 
 // True when both name the same existing file.
 bool same_file(const std::filesystem::path &a, const std::filesystem::path &b);
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

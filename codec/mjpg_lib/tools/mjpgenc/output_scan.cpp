@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 namespace {
 
@@ -149,4 +149,4 @@ OutputScan scan_output(std::span<const uint8_t> b) {
     return scan;
 }
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 struct ImageInfo {
     size_t offset = 0;        // of its SOI marker
@@ -37,4 +37,4 @@ struct OutputScan {
 // then 0xFF padding, until the bytes end or an alpha block begins.
 OutputScan scan_output(std::span<const uint8_t> bytes);
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

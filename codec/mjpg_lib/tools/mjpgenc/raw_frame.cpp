@@ -3,17 +3,17 @@
 #include <cstring>
 #include <string>
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
-using mjpg::picture::Error;
+using vex::mjpg::picture::Error;
 
 RawFrame read_raw_frame(const std::filesystem::path &path, int32_t width, int32_t height,
-                        int32_t stride, mjpg::picture::PixelFormat format) {
+                        int32_t stride, vex::mjpg::picture::PixelFormat format) {
     // Check the shape before reading a possibly large file.
-    const size_t need = mjpg::picture::frame_bytes(width, height, stride, format);
-    const auto bytes = mjpg::picture::read_file(path);
+    const size_t need = vex::mjpg::picture::frame_bytes(width, height, stride, format);
+    const auto bytes = vex::mjpg::picture::read_file(path);
     if (bytes.size() < need) {
-        const int32_t line = width * mjpg::picture::bytes_per_pixel(format);
+        const int64_t line = int64_t{width} * vex::mjpg::picture::bytes_per_pixel(format);
         throw Error("'" + path.string() + "' holds " + std::to_string(bytes.size()) + " bytes; a " +
                     std::to_string(width) + "x" + std::to_string(height) + " frame of " +
                     std::to_string(line) + "-byte lines, " +
@@ -21,11 +21,11 @@ RawFrame read_raw_frame(const std::filesystem::path &path, int32_t width, int32_
                     std::to_string(need));
     }
     RawFrame raw;
-    raw.frame = mjpg::picture::blank_frame(width, height, stride, format);
+    raw.frame = vex::mjpg::picture::blank_frame(width, height, stride, format);
     std::memcpy(raw.frame.bytes.data(), bytes.data(), need);
     raw.file_bytes = bytes.size();
     raw.unused_bytes = bytes.size() - need;
     return raw;
 }
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

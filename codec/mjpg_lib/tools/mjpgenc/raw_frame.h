@@ -6,18 +6,18 @@
 
 #include "mjpg_picture_io.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 struct RawFrame {
-    mjpg::picture::Frame frame;
+    vex::mjpg::picture::Frame frame;
     size_t file_bytes = 0;
     size_t unused_bytes = 0;  // file bytes behind the frame, left unread
 };
 
 // The file holds the frame's bytes in memory order: with a negative stride the
-// top line is the last one in the file. Throws mjpg::picture::Error when the
+// top line is the last one in the file. Throws vex::mjpg::picture::Error when the
 // file cannot be read or is too short for the frame.
 RawFrame read_raw_frame(const std::filesystem::path &path, int32_t width, int32_t height,
-                        int32_t stride, mjpg::picture::PixelFormat format);
+                        int32_t stride, vex::mjpg::picture::PixelFormat format);
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

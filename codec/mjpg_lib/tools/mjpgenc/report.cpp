@@ -8,7 +8,7 @@
 
 #include "pl_enc_mjpg.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string milliseconds(double seconds) {
     return printf_string("%.3f ms", seconds * 1000.0);
 }
 
-std::string megapixels_per_second(const mjpg::picture::Frame &frame, double seconds) {
+std::string megapixels_per_second(const vex::mjpg::picture::Frame &frame, double seconds) {
     if (seconds <= 0) return "";
     const double mp = double(frame.width) * frame.height / 1e6;
     return printf_string("%.1f megapixels/s", mp / seconds);
@@ -110,7 +110,7 @@ void print_settings(std::ostream &out, const Options &o, const SourceFrame &sour
         << (o.uses_internal_entry() ? "internal entry point" : "public entry point") << "\n";
     out << "  frame    " << f.width << "x" << f.height << " " << layout.name << ", stride "
         << f.stride << (f.stride < 0 ? " (bottom-up)" : "") << ", "
-        << mjpg::picture::frame_bytes(f.width, f.height, f.stride, f.format) << " bytes"
+        << vex::mjpg::picture::frame_bytes(f.width, f.height, f.stride, f.format) << " bytes"
         << (o.save_frame.empty() ? "" : ", saved to " + o.save_frame) << "\n";
     out << "  coding   ";
     if (flags & MJPG_FLAG_RATE_CONTROL) {
@@ -134,7 +134,7 @@ void print_run(std::ostream &out, int index, const EncodeRun &run) {
     out << line << std::flush;
 }
 
-void print_result(std::ostream &out, const Options &o, const mjpg::picture::Frame &frame,
+void print_result(std::ostream &out, const Options &o, const vex::mjpg::picture::Frame &frame,
                   const EncodeResult &result, const OutputScan &scan) {
     const int32_t bytes = result.runs.back().bytes;
     out << "  output   ";
@@ -180,4 +180,4 @@ void print_result(std::ostream &out, const Options &o, const mjpg::picture::Fram
         << megapixels_per_second(frame, mean) << ")\n";
 }
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

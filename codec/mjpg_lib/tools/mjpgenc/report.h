@@ -10,7 +10,7 @@
 #include "options.h"
 #include "output_scan.h"
 
-namespace mjpgenc {
+namespace vex::tools::mjpgenc {
 
 // "<name> <version> (<platform>)" from the library's module information.
 std::string encoder_identity();
@@ -28,7 +28,7 @@ void print_settings(std::ostream &out, const Options &options, const SourceFrame
 void print_run(std::ostream &out, int index, const EncodeRun &run);
 
 // After encoding: bytes, images, time.
-void print_result(std::ostream &out, const Options &options, const mjpg::picture::Frame &frame,
+void print_result(std::ostream &out, const Options &options, const vex::mjpg::picture::Frame &frame,
                   const EncodeResult &result, const OutputScan &scan);
 
-}  // namespace mjpgenc
+}  // namespace vex::tools::mjpgenc

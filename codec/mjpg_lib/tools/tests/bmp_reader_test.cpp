@@ -12,9 +12,9 @@
 
 namespace {
 
-using mjpg::picture::decode_bmp;
-using mjpg::picture::Error;
-using mjpg::picture::Picture;
+using vex::mjpg::picture::decode_bmp;
+using vex::mjpg::picture::Error;
+using vex::mjpg::picture::Picture;
 
 using Rgba = std::array<uint8_t, 4>;
 
@@ -276,7 +276,7 @@ TEST(BmpDecode, RandomDamageIsDecodedOrRejected) {
           make_bmp({3, 2, 32, 3, 124, {kRgbaMasks[0], kRgbaMasks[1], kRgbaMasks[2], kRgbaMasks[3]}},
                    kSix),
           make_bmp({3, 2, 24, 0, 12}, kSix)}) {
-        mjpg_test::expect_damage_handled(file, [](const auto &b) { return decode_bmp(b); });
+        vex::mjpg::test::expect_damage_handled(file, [](const auto &b) { return decode_bmp(b); });
     }
 }
 

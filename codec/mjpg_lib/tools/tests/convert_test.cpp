@@ -11,11 +11,11 @@
 
 namespace {
 
-using mjpg::picture::convert_picture;
-using mjpg::picture::Error;
-using mjpg::picture::Frame;
-using mjpg::picture::Picture;
-using mjpg::picture::PixelFormat;
+using vex::mjpg::picture::convert_picture;
+using vex::mjpg::picture::Error;
+using vex::mjpg::picture::Frame;
+using vex::mjpg::picture::Picture;
+using vex::mjpg::picture::PixelFormat;
 
 // Picture from R G B A quadruples, top line first.
 Picture picture_of(int32_t width, int32_t height, const std::vector<std::array<uint8_t, 4>> &px) {
@@ -29,7 +29,7 @@ Picture picture_of(int32_t width, int32_t height, const std::vector<std::array<u
 
 std::vector<uint8_t> line_bytes(const Frame &f, int32_t y) {
     const uint8_t *line = f.line0() + static_cast<ptrdiff_t>(y) * f.stride;
-    return {line, line + f.width * mjpg::picture::bytes_per_pixel(f.format)};
+    return {line, line + f.width * vex::mjpg::picture::bytes_per_pixel(f.format)};
 }
 
 // Distinct values in every channel, so that any exchange of channels shows.
@@ -156,8 +156,8 @@ TEST(ConvertFrame, StrideSetsTheLineDistanceAndDirection) {
     EXPECT_EQ(up.first_line, 12u);
     EXPECT_EQ(std::vector<uint8_t>(up.bytes.begin(), up.bytes.begin() + 9), bottom);
     EXPECT_EQ(std::vector<uint8_t>(up.bytes.begin() + 12, up.bytes.begin() + 21), top);
-    EXPECT_EQ(mjpg::picture::frame_bytes(3, 2, -12, PixelFormat::BGR24), 21u);
-    EXPECT_GE(up.bytes.size(), 21u + mjpg::picture::kFrameSlack);
+    EXPECT_EQ(vex::mjpg::picture::frame_bytes(3, 2, -12, PixelFormat::BGR24), 21u);
+    EXPECT_GE(up.bytes.size(), 21u + vex::mjpg::picture::kFrameSlack);
 
     for (int32_t stride : {8, -8}) {
         EXPECT_THROW(convert_picture(p, PixelFormat::BGR24, stride), Error) << stride;
@@ -165,8 +165,8 @@ TEST(ConvertFrame, StrideSetsTheLineDistanceAndDirection) {
 }
 
 TEST(DemoPicture, IsDeterministicAndBuiltToAnySize) {
-    const Picture a = mjpg::picture::make_demo_picture(1920, 1080);
-    const Picture b = mjpg::picture::make_demo_picture(1920, 1080);
+    const Picture a = vex::mjpg::picture::make_demo_picture(1920, 1080);
+    const Picture b = vex::mjpg::picture::make_demo_picture(1920, 1080);
     EXPECT_EQ(a.bgra, b.bgra);
     // First bar: 75 % white; last bar: 75 % blue.
     EXPECT_EQ(std::vector<uint8_t>(a.pixel(0, 0), a.pixel(0, 0) + 4),
@@ -174,10 +174,10 @@ TEST(DemoPicture, IsDeterministicAndBuiltToAnySize) {
     EXPECT_EQ(std::vector<uint8_t>(a.pixel(1919, 0), a.pixel(1919, 0) + 4),
               (std::vector<uint8_t>{191, 0, 0, 255}));
     for (auto [w, h] : {std::pair{16, 16}, {17, 31}, {720, 480}}) {
-        const Picture p = mjpg::picture::make_demo_picture(w, h);
+        const Picture p = vex::mjpg::picture::make_demo_picture(w, h);
         EXPECT_EQ(p.bgra.size(), static_cast<size_t>(w) * h * 4);
     }
-    EXPECT_THROW(mjpg::picture::make_demo_picture(15, 16), Error);
+    EXPECT_THROW(vex::mjpg::picture::make_demo_picture(15, 16), Error);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "mjpg_picture_io.h"
 
-namespace mjpg_test {
+namespace vex::mjpg::test {
 
 template <typename Decode>
 void expect_damage_handled(const std::vector<uint8_t> &good, Decode decode, int rounds = 4000) {
@@ -24,11 +24,11 @@ void expect_damage_handled(const std::vector<uint8_t> &good, Decode decode, int 
         }
         if (random() % 3 == 0) bad.resize(random() % (bad.size() + 1));
         try {
-            const mjpg::picture::Picture p = decode(bad);
+            const vex::mjpg::picture::Picture p = decode(bad);
             ASSERT_EQ(p.bgra.size(), static_cast<size_t>(p.width) * p.height * 4) << round;
-        } catch (const mjpg::picture::Error &) {
+        } catch (const vex::mjpg::picture::Error &) {
         }
     }
 }
 
-}  // namespace mjpg_test
+}  // namespace vex::mjpg::test

@@ -111,6 +111,11 @@ TEST_F(MjpgencCli, FailsCleanlyOnBadArgumentsAndFiles) {
         {{"--input", path("short.raw"), "--layout", "YUY2", "--width", "64", "--height", "32"},
          1,
          "holds 4095 bytes"},
+        // A line longer than the 32-bit integers reach, named right.
+        {{"--input", path("short.raw"), "--layout", "YUY2", "--width", "2147483647", "--height",
+          "2"},
+         1,
+         "holds 4095 bytes; a 2147483647x2 frame of 4294967294-byte lines"},
         {{"--input", path("short.raw"), "--layout", "BGR3", "--width", "4", "--height", "2",
           "--stride", "-8"},
          1,

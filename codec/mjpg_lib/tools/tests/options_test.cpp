@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,9 @@
 
 namespace {
 
-using mjpgenc::parse_arguments;
-using mjpgenc::ParseResult;
-using mjpgenc::UsageError;
+using vex::tools::mjpgenc::parse_arguments;
+using vex::tools::mjpgenc::ParseResult;
+using vex::tools::mjpgenc::UsageError;
 
 ParseResult parse(const std::vector<std::string_view> &args) {
     return parse_arguments(args);
@@ -162,13 +163,20 @@ TEST(ParseArguments, RawInputNeedsSizeAndFullRangeLayoutsUseTheInternalEntry) {
 }
 
 TEST(HelpText, ExplainsEveryOptionAndLayout) {
-    const std::string help = mjpgenc::help_text();
-    for (std::string_view name : mjpgenc::option_names()) {
+    const std::string help = vex::tools::mjpgenc::help_text();
+    for (std::string_view name : vex::tools::mjpgenc::option_names()) {
         EXPECT_NE(help.find(std::string(name) + " "), std::string::npos) << name;
     }
-    for (const auto &layout : mjpgenc::all_layouts()) {
-        EXPECT_NE(help.find(std::string(layout.name) + " "), std::string::npos) << layout.name;
+    // Written out here rather than taken from all_layouts(), which the help
+    // text is built from: a layout dropped from that table must show.
+    const char *const layouts[] = {"YUY2", "YUYV",      "YuYv",      "UYVY",     "UyVy",
+                                   "VYUY", "BGR3",      "BGR4",      "BGRA",     "R555",
+                                   "R565", "BGR3-full", "BGR4-full", "BGRA-full"};
+    for (const char *name : layouts) {
+        EXPECT_NE(help.find("  " + std::string(name) + " "), std::string::npos) << name;
+        EXPECT_NE(vex::tools::mjpgenc::find_layout(name), nullptr) << name;
     }
+    EXPECT_EQ(vex::tools::mjpgenc::all_layouts().size(), std::size(layouts));
 }
 
 }  // namespace

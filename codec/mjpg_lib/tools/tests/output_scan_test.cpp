@@ -9,7 +9,7 @@
 
 namespace {
 
-using mjpgenc::scan_output;
+using vex::tools::mjpgenc::scan_output;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-using mjpg::picture::decode_pnm;
-using mjpg::picture::Error;
-using mjpg::picture::Picture;
+using vex::mjpg::picture::decode_pnm;
+using vex::mjpg::picture::Error;
+using vex::mjpg::picture::Picture;
 using namespace std::string_literals;
 
 std::vector<uint8_t> bytes_of(const std::string &s) {
@@ -141,8 +141,8 @@ TEST(PnmDecode, RandomDamageIsDecodedOrRejected) {
     for (const std::string &file :
          {kP6, "P5 3 1 65535\n\x00\x01\x02\x03\x04\x05"s,
           "P3 # c\n2 2 255\n1 2 3 4 5 6\n7 8 9 10 11 12\n"s, "P2 3 1 15 0 7 15\n"s}) {
-        mjpg_test::expect_damage_handled(bytes_of(file),
-                                         [](const auto &b) { return decode_pnm(b); });
+        vex::mjpg::test::expect_damage_handled(bytes_of(file),
+                                               [](const auto &b) { return decode_pnm(b); });
     }
 }
 

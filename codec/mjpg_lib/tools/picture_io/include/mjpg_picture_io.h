@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mjpg::picture {
+namespace vex::mjpg::picture {
 
 // Any problem with a file or an argument; what() is a complete sentence for the user.
 class Error : public std::runtime_error {
@@ -116,4 +116,4 @@ Picture make_demo_picture(int32_t width, int32_t height);
 void draw_text(Picture &picture, int32_t x, int32_t y, std::string_view text, int32_t scale,
                uint8_t b, uint8_t g, uint8_t r);
 
-}  // namespace mjpg::picture
+}  // namespace vex::mjpg::picture

@@ -7,7 +7,7 @@
 #include "checked.h"
 #include "mjpg_picture_io.h"
 
-namespace mjpg::picture {
+namespace vex::mjpg::picture {
 
 namespace {
 
@@ -194,4 +194,4 @@ Picture decode_bmp(std::span<const uint8_t> bytes) {
     return p;
 }
 
-}  // namespace mjpg::picture
+}  // namespace vex::mjpg::picture

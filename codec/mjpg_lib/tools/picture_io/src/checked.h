@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace mjpg::picture::detail {
+namespace vex::mjpg::picture::detail {
 
 inline std::optional<size_t> mul(size_t a, size_t b) {
     size_t r = 0;
@@ -24,4 +24,4 @@ inline std::optional<size_t> mul_add(size_t a, size_t b, size_t c) {
     return p ? add(*p, c) : std::nullopt;
 }
 
-}  // namespace mjpg::picture::detail
+}  // namespace vex::mjpg::picture::detail

@@ -7,7 +7,7 @@
 #include "checked.h"
 #include "mjpg_picture_io.h"
 
-namespace mjpg::picture {
+namespace vex::mjpg::picture {
 
 namespace {
 
@@ -162,4 +162,4 @@ Frame convert_picture(const Picture &picture, PixelFormat format, int32_t stride
     return f;
 }
 
-}  // namespace mjpg::picture
+}  // namespace vex::mjpg::picture

@@ -10,7 +10,7 @@
 
 #include "mjpg_picture_io.h"
 
-namespace mjpg::picture {
+namespace vex::mjpg::picture {
 
 namespace {
 
@@ -165,4 +165,4 @@ Picture make_demo_picture(int32_t width, int32_t height) {
     return p;
 }
 
-}  // namespace mjpg::picture
+}  // namespace vex::mjpg::picture

@@ -4,7 +4,7 @@
 
 #include "mjpg_picture_io.h"
 
-namespace mjpg::picture {
+namespace vex::mjpg::picture {
 
 namespace {
 
@@ -96,4 +96,4 @@ void draw_text(Picture &picture, int32_t x, int32_t y, std::string_view text, in
     }
 }
 
-}  // namespace mjpg::picture
+}  // namespace vex::mjpg::picture

@@ -7,7 +7,7 @@
 #include "checked.h"
 #include "mjpg_picture_io.h"
 
-namespace mjpg::picture {
+namespace vex::mjpg::picture {
 
 namespace {
 
@@ -96,4 +96,4 @@ Picture read_picture(const std::filesystem::path &path) {
     }
 }
 
-}  // namespace mjpg::picture
+}  // namespace vex::mjpg::picture

@@ -4,7 +4,7 @@
 #include "checked.h"
 #include "mjpg_picture_io.h"
 
-namespace mjpg::picture {
+namespace vex::mjpg::picture {
 
 namespace {
 
@@ -161,4 +161,4 @@ Picture decode_pnm(std::span<const uint8_t> bytes) {
     return p;
 }
 
-}  // namespace mjpg::picture
+}  // namespace vex::mjpg::picture
