@@ -30,7 +30,7 @@ TEST(Clock, LocalTimeIsTheCalendarTimeOfThisZone) {
     EXPECT_EQ(st.wYear, tm.tm_year + 1900);
     EXPECT_EQ(st.wMonth, tm.tm_mon + 1);
     EXPECT_EQ(st.wDay, tm.tm_mday);
-    EXPECT_GE(st.wMilliseconds, 0);
+    EXPECT_EQ(st.wDayOfWeek, tm.tm_wday);
     EXPECT_LT(st.wMilliseconds, 1000);
     FILETIME ft{};
     GetSystemTimeAsFileTime(&ft);
