@@ -100,10 +100,20 @@ double RunCommand(const std::string &command) {
     return seconds;
 }
 
+// Both branches on the streaming thread: every buffer reaches both sinks.
 std::string GstPipeline(LONGLONG samples) {
     return "gst-launch-1.0 -q fakesrc num-buffers=" + std::to_string(samples) +
            " sizetype=fixed sizemax=64 ! tee name=t ! fakesink async=false sync=false"
            " t. ! fakesink async=false sync=false >/dev/null 2>&1";
+}
+
+// The Smart Tee's shape: capture on the streaming thread, preview on a thread of its own behind
+// two buffers, dropping what finds no room (a leaky queue).
+std::string GstLeakyPipeline(LONGLONG samples) {
+    return "gst-launch-1.0 -q fakesrc num-buffers=" + std::to_string(samples) +
+           " sizetype=fixed sizemax=64 ! tee name=t ! fakesink async=false sync=false"
+           " t. ! queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0"
+           " ! fakesink async=false sync=false >/dev/null 2>&1";
 }
 
 }  // namespace
@@ -117,7 +127,7 @@ int main(int argc, char **argv) {
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool haveGst = std::system("gst-launch-1.0 --version >/dev/null 2>&1") == 0;
-    double bestOurs = 1e9, bestGst = 1e9, bestStartup = 1e9;
+    double bestOurs = 1e9, bestGst = 1e9, bestLeaky = 1e9, bestStartup = 1e9;
     Result last;
     for (int round = 0; round < rounds; ++round) {
         last = RunOurs(samples);
@@ -126,6 +136,8 @@ int main(int argc, char **argv) {
             bestStartup = std::min(bestStartup, RunCommand(GstPipeline(1)));
             const double s = RunCommand(GstPipeline(samples));
             if (s > 0) bestGst = std::min(bestGst, s);
+            const double leaky = RunCommand(GstLeakyPipeline(samples));
+            if (leaky > 0) bestLeaky = std::min(bestLeaky, leaky);
         }
     }
     const double ours = static_cast<double>(samples) / bestOurs;
@@ -138,9 +150,15 @@ int main(int argc, char **argv) {
         return 0;
     }
     const double gst = static_cast<double>(samples) / std::max(1e-6, bestGst - bestStartup);
-    std::printf("  GStreamer  %10.0f samples/s  (fakesrc ! tee ! fakesink x2, start-up %.3f s off)\n",
-                gst, bestStartup);
-    std::printf("  ratio      %10.2f  (ours / GStreamer)\n", ours / gst);
+    const double leaky = static_cast<double>(samples) / std::max(1e-6, bestLeaky - bestStartup);
+    std::printf(
+        "  GStreamer  %10.0f samples/s  (tee, preview behind a leaky 2-buffer queue: the "
+        "Smart Tee's shape)\n",
+        leaky);
+    std::printf("  GStreamer  %10.0f samples/s  (tee, both sinks on the streaming thread)\n", gst);
+    std::printf("  ratio      %10.2f  (ours / GStreamer, same shape)\n", ours / leaky);
+    std::printf("  ratio      %10.2f  (ours / GStreamer, both on one thread)\n", ours / gst);
+    std::printf("  (GStreamer's start-up, %.3f s, is taken off its times)\n", bestStartup);
     CoUninitialize();
     return 0;
 }
