@@ -1,9 +1,8 @@
 // CModuleConfig: the parameter list, the sinks, and setting, committing and discarding values.
 #include <module_config/module_config.h>
+#include <platform/base/exception_barrier.h>
 
 #include <algorithm>
-
-#include "guarded.h"
 
 namespace ModuleConfig {
 
@@ -95,7 +94,7 @@ HRESULT CModuleConfig::EnumParams(LONG *count, GUID *paramIds) {
 }
 
 HRESULT CModuleConfig::SetDefaultState() {
-    return detail::Guarded([&] {
+    return vex::ExceptionBarrier([&] {
         std::vector<GUID> ids;
         std::vector<CBaseParam *> set;
         HRESULT last = S_OK;
@@ -119,7 +118,7 @@ HRESULT CModuleConfig::SetDefaultState() {
 }
 
 HRESULT CModuleConfig::CommitChanges(VARIANT *reason) {
-    return detail::Guarded([&] {
+    return vex::ExceptionBarrier([&] {
         std::vector<GUID> notify;
         std::vector<GUID> apply;
         std::vector<CBaseParam *> applied;
@@ -155,7 +154,7 @@ HRESULT CModuleConfig::DiscardChanges() {
 
 HRESULT CModuleConfig::AddCallback(IConfigNotify *sink) {
     if (sink == nullptr) return E_POINTER;
-    return detail::Guarded([&] {
+    return vex::ExceptionBarrier([&] {
         std::lock_guard guard(sinkLock_);
         sinks_.push_back(sink);
         return S_OK;

@@ -1,7 +1,6 @@
 #include <module_config/param_impl.h>
+#include <platform/base/exception_barrier.h>
 #include <platform/base/text.h>
-
-#include "guarded.h"
 
 namespace ModuleConfig {
 
@@ -78,7 +77,7 @@ HRESULT CParamImpl<int>::SetValidValues(LONG count, const VARIANT *values,
         return S_OK;
     }
     if (values == nullptr || labels == nullptr) return E_POINTER;
-    return detail::Guarded([&] {
+    return vex::ExceptionBarrier([&] {
         std::vector<std::unique_ptr<CParamLimit>> entries;
         for (LONG i = 0; i < count; ++i) {
             if (labels[i] == nullptr) return E_POINTER;

@@ -1,9 +1,9 @@
 // CModuleConfig in a readable registry key: "Settings Version" and one value per parameter,
 // named by the parameter's name.
 #include <module_config/module_config.h>
+#include <platform/base/exception_barrier.h>
 #include <platform/registry/registry.h>
 
-#include "guarded.h"
 #include "registry_values.h"
 #include "variant_holder.h"
 
@@ -27,14 +27,14 @@ struct FirstFailure {
 HRESULT CModuleConfig::SaveToRegistry(HKEY root, LPCWSTR keyPath, BOOL readable) {
     if (keyPath == nullptr) return E_POINTER;
     if (keyPath[0] == 0) return E_INVALIDARG;
-    return detail::Guarded(
+    return vex::ExceptionBarrier(
         [&] { return readable ? SaveReadable(root, keyPath) : SaveBinary(root, keyPath); });
 }
 
 HRESULT CModuleConfig::LoadFromRegistry(HKEY root, LPCWSTR keyPath, BOOL readable) {
     if (keyPath == nullptr) return E_POINTER;
     if (keyPath[0] == 0) return E_INVALIDARG;
-    return detail::Guarded(
+    return vex::ExceptionBarrier(
         [&] { return readable ? LoadReadable(root, keyPath) : LoadBinary(root, keyPath); });
 }
 

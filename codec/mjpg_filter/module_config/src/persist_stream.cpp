@@ -1,7 +1,7 @@
 // CModuleConfig as IPersistStream: the stream image of the writable parameters.
 #include <module_config/module_config.h>
+#include <platform/base/exception_barrier.h>
 
-#include "guarded.h"
 #include "stream_image.h"
 
 namespace ModuleConfig {
@@ -26,7 +26,7 @@ HRESULT CModuleConfig::GetSizeMax(ULARGE_INTEGER *size) {
 
 HRESULT CModuleConfig::Save(IStream *stream, BOOL clearDirty) {
     if (stream == nullptr) return E_POINTER;
-    return detail::Guarded([&] {
+    return vex::ExceptionBarrier([&] {
         struct Selected {
             const CBaseParam *param;
             detail::VariantHolder value;
@@ -61,7 +61,7 @@ HRESULT CModuleConfig::Save(IStream *stream, BOOL clearDirty) {
 
 HRESULT CModuleConfig::Load(IStream *stream) {
     if (stream == nullptr) return E_POINTER;
-    return detail::Guarded([&] {
+    return vex::ExceptionBarrier([&] {
         // The whole image is read before anything changes.
         detail::ImageReader reader(stream);
         GUID formatId{};

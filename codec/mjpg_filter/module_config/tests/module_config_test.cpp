@@ -2,7 +2,10 @@
 // committing, discarding, defaults and sinks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "recording_sink.h"
@@ -64,6 +67,27 @@ TEST_F(ModuleConfigTest, EnumParamsReportsTheCountThenTheIdentifiersInTableOrder
 
     GUID one[1];
     EXPECT_EQ(config->EnumParams(nullptr, one), E_POINTER);
+}
+
+TEST_F(ModuleConfigTest, AnExceptionInTheApplyHookIsAResultAndKeepsTheValuePending) {
+    struct Case {
+        std::function<void()> raise;
+        HRESULT expected;
+    } cases[] = {
+        {[] { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+        {[] { throw std::runtime_error("refused"); }, E_UNEXPECTED},
+    };
+    for (const auto &c : cases) {
+        owner.onApply = c.raise;
+        ASSERT_EQ(Set(MJPGEncParam::Quality, 42), S_OK);
+        EXPECT_EQ(config->CommitChanges(nullptr), c.expected);
+        EXPECT_NE(owner.Committed(kQualityIndex), 42);
+        owner.onApply = nullptr;
+        EXPECT_EQ(config->CommitChanges(nullptr), S_OK);  // still pending, so applied now
+        EXPECT_EQ(owner.Committed(kQualityIndex), 42);
+        ASSERT_EQ(Set(MJPGEncParam::Quality, 75), S_OK);
+        ASSERT_EQ(config->CommitChanges(nullptr), S_OK);
+    }
 }
 
 TEST_F(ModuleConfigTest, SetValueIsPendingUntilCommitted) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace module_config_test {
@@ -58,6 +59,7 @@ public:
 
     bool running = false;
     std::vector<std::vector<GUID>> applied;  // every ApplyParams call, refused or not
+    std::function<void()> onApply;           // runs first in ApplyParams (may throw)
 
     int Committed(int index) const { return store[static_cast<std::size_t>(index)]; }
     const std::array<INT, kMJPGEncParamCount> &Store() const { return store; }
@@ -90,6 +92,7 @@ protected:
     }
     HRESULT ApplyParams(LONG count, const GUID *ids, VARIANT *) override {
         applied.emplace_back(ids, ids + count);
+        if (onApply) onApply();
         if (running) return E_FAIL;
         auto copy = store;
         for (LONG i = 0; i < count; ++i) {
