@@ -9,6 +9,7 @@
 #include <platform/media/cunknown.h>
 #include <platform/media/errors.h>
 #include <platform/media/graph.h>
+#include <platform/media/graph_walk.h>
 #include <platform/media/media_type.h>
 #include <platform/media/trace.h>
 
@@ -35,37 +36,8 @@ std::optional<GUID> PinCategoryOf(IPin *pin) {
 
 namespace {
 
-PIN_DIRECTION DirectionOf(IPin *pin) {
-    PIN_DIRECTION d = PINDIR_INPUT;
-    pin->QueryDirection(&d);
-    return d;
-}
-
 bool Connected(IPin *pin) {
-    ComPtr<IPin> peer;
-    return SUCCEEDED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer;
-}
-
-ComPtr<IPin> PeerOf(IPin *pin) {
-    ComPtr<IPin> peer;
-    if (FAILED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf()))) peer.Reset();
-    return peer;
-}
-
-ComPtr<IBaseFilter> OwnerOf(IPin *pin) {
-    PIN_INFO info{};
-    ComPtr<IBaseFilter> owner;
-    if (SUCCEEDED(pin->QueryPinInfo(&info))) owner.Attach(info.pFilter);
-    return owner;
-}
-
-std::vector<ComPtr<IPin>> PinsOf(IBaseFilter *filter) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> e;
-    if (FAILED(filter->EnumPins(e.ReleaseAndGetAddressOf())) || !e) return pins;
-    ComPtr<IPin> pin;
-    while (e->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) pins.push_back(pin);
-    return pins;
+    return static_cast<bool>(PeerOf(pin));
 }
 
 // Does the pin carry (or offer) this major type?

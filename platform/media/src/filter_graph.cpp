@@ -6,6 +6,7 @@
 #include <platform/media/clock.h>
 #include <platform/media/errors.h>
 #include <platform/media/graph.h>
+#include <platform/media/graph_walk.h>
 #include <platform/media/media_type.h>
 #include <platform/media/notify.h>
 #include <platform/media/trace.h>
@@ -61,33 +62,6 @@ private:
     std::size_t position_;
 };
 
-std::vector<ComPtr<IPin>> PinsOf(IBaseFilter *filter) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> e;
-    if (FAILED(filter->EnumPins(e.ReleaseAndGetAddressOf())) || !e) return pins;
-    for (;;) {
-        IPin *pin = nullptr;
-        ULONG fetched = 0;
-        if (e->Next(1, &pin, &fetched) != S_OK || fetched != 1) break;
-        ComPtr<IPin> held;
-        held.Attach(pin);
-        pins.push_back(std::move(held));
-    }
-    return pins;
-}
-
-PIN_DIRECTION DirectionOf(IPin *pin) {
-    PIN_DIRECTION d = PINDIR_INPUT;
-    pin->QueryDirection(&d);
-    return d;
-}
-
-ComPtr<IBaseFilter> FilterOf(IPin *pin) {
-    PIN_INFO info{};
-    ComPtr<IBaseFilter> filter;
-    if (SUCCEEDED(pin->QueryPinInfo(&info))) filter.Attach(info.pFilter);
-    return filter;
-}
 
 std::string PinText(IPin *pin) {
     PIN_INFO info{};
@@ -165,7 +139,7 @@ bool FilterGraph::ContainsLocked(IBaseFilter *filter) const {
 }
 
 bool FilterGraph::ContainsPinLocked(IPin *pin) const {
-    ComPtr<IBaseFilter> owner = FilterOf(pin);
+    ComPtr<IBaseFilter> owner = OwnerOf(pin);
     return owner && ContainsLocked(owner.Get());
 }
 
@@ -380,7 +354,7 @@ std::vector<ComPtr<IBaseFilter>> FilterGraph::DownstreamFirstLocked() const {
                 if (DirectionOf(pin.Get()) != PINDIR_OUTPUT) continue;
                 ComPtr<IPin> peer;
                 if (FAILED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf())) || !peer) continue;
-                ComPtr<IBaseFilter> down = FilterOf(peer.Get());
+                ComPtr<IBaseFilter> down = OwnerOf(peer.Get());
                 if (down && down.Get() != it->Get() && ContainsLocked(down.Get()) &&
                     !placed(down.Get())) {
                     ready = false;

@@ -23,6 +23,7 @@
 #include <platform/com/runtime.h>
 #include <platform/media/errors.h>
 #include <platform/media/graph_file.h>
+#include <platform/media/graph_walk.h>
 #include <platform/media/media_type.h>
 #include <platform/media/trace.h>
 
@@ -222,32 +223,6 @@ private:
 };
 
 // --- the graph as data -----------------------------------------------------------------------
-
-std::vector<ComPtr<IBaseFilter>> FiltersOf(IFilterGraph *graph) {
-    std::vector<ComPtr<IBaseFilter>> filters;
-    ComPtr<IEnumFilters> e;
-    if (FAILED(graph->EnumFilters(e.ReleaseAndGetAddressOf())) || !e) return filters;
-    IBaseFilter *f = nullptr;
-    while (e->Next(1, &f, nullptr) == S_OK) {
-        ComPtr<IBaseFilter> held;
-        held.Attach(f);
-        filters.push_back(std::move(held));
-    }
-    return filters;
-}
-
-std::vector<ComPtr<IPin>> PinsOf(IBaseFilter *filter) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> e;
-    if (FAILED(filter->EnumPins(e.ReleaseAndGetAddressOf())) || !e) return pins;
-    IPin *pin = nullptr;
-    while (e->Next(1, &pin, nullptr) == S_OK) {
-        ComPtr<IPin> held;
-        held.Attach(pin);
-        pins.push_back(std::move(held));
-    }
-    return pins;
-}
 
 struct PinRef {
     ComPtr<IBaseFilter> filter;

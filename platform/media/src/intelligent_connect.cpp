@@ -5,6 +5,7 @@
 #include <platform/com/runtime.h>
 #include <platform/media/errors.h>
 #include <platform/media/filter_mapper.h>
+#include <platform/media/graph_walk.h>
 #include <platform/media/media_type.h>
 #include <platform/media/trace.h>
 
@@ -36,44 +37,17 @@ TypeList OfferedTypes(IPin *pin) {
     return types;
 }
 
-std::vector<ComPtr<IPin>> FreePins(IBaseFilter *filter, PIN_DIRECTION direction) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> e;
-    if (FAILED(filter->EnumPins(e.ReleaseAndGetAddressOf())) || !e) return pins;
-    ComPtr<IPin> pin;
-    while (e->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        ComPtr<IPin> peer;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction &&
-            FAILED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf())))
-            pins.push_back(pin);
-    }
-    return pins;
-}
-
 // Failures that no intermediate filter can mend.
 bool Structural(HRESULT hr) {
     return hr == E_POINTER || hr == VFW_E_NOT_IN_GRAPH || hr == VFW_E_NOT_STOPPED ||
            hr == VFW_E_ALREADY_CONNECTED || hr == VFW_E_INVALID_DIRECTION;
 }
 
-ComPtr<IBaseFilter> OwnerOf(IPin *pin) {
-    PIN_INFO info{};
-    if (FAILED(pin->QueryPinInfo(&info))) return {};
-    ComPtr<IBaseFilter> owner;
-    owner.Attach(info.pFilter);
-    return owner;
-}
-
 // The filters of the graph except those given, in the graph's order.
 std::vector<ComPtr<IBaseFilter>> GraphFilters(IGraphBuilder *graph, IBaseFilter *a,
                                               IBaseFilter *b) {
-    std::vector<ComPtr<IBaseFilter>> filters;
-    ComPtr<IEnumFilters> e;
-    if (FAILED(graph->EnumFilters(e.ReleaseAndGetAddressOf())) || !e) return filters;
-    ComPtr<IBaseFilter> f;
-    while (e->Next(1, f.ReleaseAndGetAddressOf(), nullptr) == S_OK)
-        if (f.Get() != a && f.Get() != b) filters.push_back(f);
+    auto filters = FiltersOf(graph);
+    std::erase_if(filters, [&](const auto &f) { return f.Get() == a || f.Get() == b; });
     return filters;
 }
 
@@ -89,9 +63,9 @@ HRESULT Render(IGraphBuilder *graph, IPin *output, int depth);
 
 // Tries to reach input from output through `filter`; undoes its connections when it fails.
 bool Through(IGraphBuilder *graph, IBaseFilter *filter, IPin *output, IPin *input, int depth) {
-    for (auto &in : FreePins(filter, PINDIR_INPUT)) {
+    for (auto &in : FreePinsOf(filter, PINDIR_INPUT)) {
         if (FAILED(graph->ConnectDirect(output, in.Get(), nullptr))) continue;
-        for (auto &out : FreePins(filter, PINDIR_OUTPUT))
+        for (auto &out : FreePinsOf(filter, PINDIR_OUTPUT))
             if (SUCCEEDED(Connect(graph, out.Get(), input, depth + 1))) return true;
         graph->Disconnect(output);
         graph->Disconnect(in.Get());
@@ -132,9 +106,9 @@ HRESULT Connect(IGraphBuilder *graph, IPin *output, IPin *input, int depth) {
 // multiplexer already writing to its file) ends the branch; its free outputs are rendered in
 // turn. Undoes the connection when nothing could be rendered.
 HRESULT RenderInto(IGraphBuilder *graph, IBaseFilter *filter, IPin *output, int depth) {
-    for (auto &in : FreePins(filter, PINDIR_INPUT)) {
+    for (auto &in : FreePinsOf(filter, PINDIR_INPUT)) {
         if (FAILED(graph->ConnectDirect(output, in.Get(), nullptr))) continue;
-        const auto outputs = FreePins(filter, PINDIR_OUTPUT);
+        const auto outputs = FreePinsOf(filter, PINDIR_OUTPUT);
         if (outputs.empty()) return S_OK;
         int rendered = 0, failed = 0;
         for (auto &out : outputs)

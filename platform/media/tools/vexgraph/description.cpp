@@ -147,8 +147,8 @@ std::variant<GraphDescription, ParseError> ParseDescription(std::string_view tex
                     {true, 0, first.text.substr(0, dot), first.text.substr(dot + 1), e.column});
                 continue;
             }
-            FilterSpec spec;
-            spec.column = e.column;
+            FilterEntry entry;
+            entry.column = e.column;
             std::string name;
             for (const Token &w : e.words) {
                 if (w.equals != std::string::npos) {
@@ -162,15 +162,15 @@ std::variant<GraphDescription, ParseError> ParseDescription(std::string_view tex
                         if (labels.count(s.value))
                             return ParseError{"the label \"" + s.value + "\" is used twice",
                                               w.column};
-                        spec.label = s.value;
+                        entry.label = s.value;
                     } else if (s.key == "file") {
-                        spec.file = s.value;
+                        entry.file = s.value;
                     } else {
-                        spec.settings.push_back(std::move(s));
+                        entry.settings.push_back(std::move(s));
                     }
                     continue;
                 }
-                if (!spec.settings.empty() || !spec.label.empty() || !spec.file.empty())
+                if (!entry.settings.empty() || !entry.label.empty() || !entry.file.empty())
                     return ParseError{"the filter's name must come before its settings", w.column};
                 if (!name.empty()) name += ' ';
                 name += w.text;
@@ -179,13 +179,13 @@ std::variant<GraphDescription, ParseError> ParseDescription(std::string_view tex
             if (name.front() == '{') {
                 const auto clsid = ParseGuid(Utf8ToUtf16(name));
                 if (!clsid) return ParseError{"\"" + name + "\" is not a class id", e.column};
-                spec.clsid = clsid;
+                entry.clsid = clsid;
             } else {
-                spec.name = name;
+                entry.name = name;
             }
-            if (!spec.label.empty()) labels[spec.label] = graph.filters.size();
+            if (!entry.label.empty()) labels[entry.label] = graph.filters.size();
             row.push_back({false, graph.filters.size(), {}, {}, e.column});
-            graph.filters.push_back(std::move(spec));
+            graph.filters.push_back(std::move(entry));
         }
         placed.push_back(std::move(row));
     }

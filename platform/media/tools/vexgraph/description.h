@@ -29,7 +29,7 @@ struct Setting {
     std::string value;
 };
 
-struct FilterSpec {
+struct FilterEntry {
     std::string name;               // friendly name; empty when a class id is given
     std::optional<GUID> clsid;      // "{...}"
     std::string label;              // name=LABEL
@@ -49,7 +49,7 @@ struct Link {
 };
 
 struct GraphDescription {
-    std::vector<FilterSpec> filters;
+    std::vector<FilterEntry> filters;
     std::vector<Link> links;
 };
 

@@ -17,16 +17,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string ReadText(IPropertyBag *bag, const char16_t *name) {
-    VARIANT v;
-    VariantInit(&v);
-    std::string out;
-    if (SUCCEEDED(bag->Read(name, &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal)
-        out = Utf16ToUtf8(v.bstrVal);
-    VariantClear(&v);
-    return out;
-}
-
 // Calls `visit(moniker, friendly name, class id text)` for every entry of every known category
 // until it answers true.
 void ForEachDevice(
@@ -46,8 +36,8 @@ void ForEachDevice(
             if (FAILED(moniker->BindToStorage(nullptr, nullptr, IPropertyBag::iid,
                                               bag.ReleaseAndGetVoidAddress())))
                 continue;
-            if (visit(moniker.Get(), ReadText(bag.Get(), u"FriendlyName"),
-                      ReadText(bag.Get(), u"CLSID")))
+            if (visit(moniker.Get(), ReadBagText(bag.Get(), u"FriendlyName"),
+                      ReadBagText(bag.Get(), u"CLSID")))
                 return;
         }
     }
@@ -94,6 +84,16 @@ std::map<CLSID, std::string> FriendlyNames() {
         return false;
     });
     return names;
+}
+
+std::string ReadBagText(IPropertyBag *bag, const char16_t *name) {
+    VARIANT v;
+    VariantInit(&v);
+    std::string out;
+    if (SUCCEEDED(bag->Read(name, &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal)
+        out = Utf16ToUtf8(v.bstrVal);
+    VariantClear(&v);
+    return out;
 }
 
 }  // namespace vex::tools::vexgraph

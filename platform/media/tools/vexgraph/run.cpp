@@ -5,6 +5,7 @@
 #include <platform/media/device_interfaces.h>
 #include <platform/media/errors.h>
 #include <platform/media/graph_file.h>
+#include <platform/media/graph_walk.h>
 #include <platform/media/pins.h>
 #include <platform/media/property_bag_persist.h>
 
@@ -20,6 +21,9 @@
 #include "filter_lookup.h"
 
 namespace vex::tools::vexgraph {
+using media::PinName;
+using media::PinsOf;
+
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
@@ -82,8 +86,8 @@ private:
     std::vector<bool> used_;
 };
 
-std::string Where(const FilterSpec &spec) {
-    return spec.clsid ? GuidText(*spec.clsid) : "\"" + spec.name + "\"";
+std::string Where(const FilterEntry &entry) {
+    return entry.clsid ? GuidText(*entry.clsid) : "\"" + entry.name + "\"";
 }
 
 int Fail(const char *what, const std::string &subject, HRESULT hr) {
@@ -92,9 +96,9 @@ int Fail(const char *what, const std::string &subject, HRESULT hr) {
 }
 
 // Gives the filter its file and settings.
-int Configure(IBaseFilter *filter, const FilterSpec &spec) {
-    if (!spec.file.empty()) {
-        const std::u16string path = Utf8ToUtf16(spec.file);
+int Configure(IBaseFilter *filter, const FilterEntry &entry) {
+    if (!entry.file.empty()) {
+        const std::u16string path = Utf8ToUtf16(entry.file);
         ComPtr<IFileSourceFilter> source;
         ComPtr<IFileSinkFilter> sink;
         HRESULT hr;
@@ -106,47 +110,27 @@ int Configure(IBaseFilter *filter, const FilterSpec &spec) {
             hr = sink->SetFileName(path.c_str(), nullptr);
         else {
             std::fprintf(stderr, "vexgraph: %s reads or writes no file (file=%s)\n",
-                         Where(spec).c_str(), spec.file.c_str());
+                         Where(entry).c_str(), entry.file.c_str());
             return 1;
         }
-        if (FAILED(hr)) return Fail("cannot give the file to", Where(spec), hr);
+        if (FAILED(hr)) return Fail("cannot give the file to", Where(entry), hr);
     }
-    if (spec.settings.empty()) return 0;
+    if (entry.settings.empty()) return 0;
     ComPtr<IPersistPropertyBag> persist;
     if (FAILED(
             filter->QueryInterface(IPersistPropertyBag::iid, persist.ReleaseAndGetVoidAddress()))) {
-        std::fprintf(stderr, "vexgraph: %s takes no settings (%s=...)\n", Where(spec).c_str(),
-                     spec.settings.front().key.c_str());
+        std::fprintf(stderr, "vexgraph: %s takes no settings (%s=...)\n", Where(entry).c_str(),
+                     entry.settings.front().key.c_str());
         return 1;
     }
     ComPtr<SettingsBag> bag;
-    bag.Attach(new SettingsBag(spec.settings));
+    bag.Attach(new SettingsBag(entry.settings));
     const HRESULT hr = persist->Load(bag.Get(), nullptr);
-    if (FAILED(hr)) return Fail("the settings are refused by", Where(spec), hr);
+    if (FAILED(hr)) return Fail("the settings are refused by", Where(entry), hr);
     for (const auto &key : bag->Unused())
         std::fprintf(stderr, "vexgraph: warning: %s does not use the setting %s\n",
-                     Where(spec).c_str(), key.c_str());
+                     Where(entry).c_str(), key.c_str());
     return 0;
-}
-
-std::u16string PinName(IPin *pin) {
-    PIN_INFO info{};
-    if (FAILED(pin->QueryPinInfo(&info))) return {};
-    if (info.pFilter) info.pFilter->Release();
-    return std::u16string(WideView(info.achName));
-}
-
-std::vector<ComPtr<IPin>> PinsOf(IBaseFilter *filter) {
-    std::vector<ComPtr<IPin>> pins;
-    ComPtr<IEnumPins> e;
-    if (FAILED(filter->EnumPins(e.ReleaseAndGetAddressOf())) || !e) return pins;
-    IPin *pin = nullptr;
-    while (e->Next(1, &pin, nullptr) == S_OK) {
-        ComPtr<IPin> held;
-        held.Attach(pin);
-        pins.push_back(std::move(held));
-    }
-    return pins;
 }
 
 // The named pin, or the first unconnected pin of the direction.
@@ -181,31 +165,31 @@ int Build(const GraphDescription &description, Built &built) {
                                   IGraphBuilder::iid, built.graph.ReleaseAndGetVoidAddress());
     if (FAILED(hr)) return Fail("cannot make", "the filter graph", hr);
     const auto friendly = FriendlyNames();
-    for (const FilterSpec &spec : description.filters) {
+    for (const FilterEntry &entry : description.filters) {
         ComPtr<IBaseFilter> filter;
-        if (spec.clsid) {
-            hr = CoCreateInstance(*spec.clsid, nullptr, CLSCTX_INPROC_SERVER, IBaseFilter::iid,
+        if (entry.clsid) {
+            hr = CoCreateInstance(*entry.clsid, nullptr, CLSCTX_INPROC_SERVER, IBaseFilter::iid,
                                   filter.ReleaseAndGetVoidAddress());
-            if (FAILED(hr)) return Fail("cannot make the filter", Where(spec), hr);
+            if (FAILED(hr)) return Fail("cannot make the filter", Where(entry), hr);
         } else {
-            hr = CreateFilterByName(spec.name, filter.ReleaseAndGetAddressOf());
+            hr = CreateFilterByName(entry.name, filter.ReleaseAndGetAddressOf());
             if (hr == VFW_E_NOT_FOUND) {
                 std::fprintf(stderr,
                              "vexgraph: no filter is named \"%s\" (vexgraph categories lists "
                              "the names it knows)\n",
-                             spec.name.c_str());
+                             entry.name.c_str());
                 return 2;
             }
-            if (FAILED(hr)) return Fail("cannot make the filter", Where(spec), hr);
+            if (FAILED(hr)) return Fail("cannot make the filter", Where(entry), hr);
         }
-        if (const int status = Configure(filter.Get(), spec)) return status;
-        std::string name = !spec.label.empty() ? spec.label : spec.name;
+        if (const int status = Configure(filter.Get(), entry)) return status;
+        std::string name = !entry.label.empty() ? entry.label : entry.name;
         if (name.empty()) {  // by class id: its friendly name when it has one
-            const auto known = friendly.find(*spec.clsid);
-            name = known != friendly.end() ? known->second : GuidText(*spec.clsid);
+            const auto known = friendly.find(*entry.clsid);
+            name = known != friendly.end() ? known->second : GuidText(*entry.clsid);
         }
         hr = built.graph->AddFilter(filter.Get(), Utf8ToUtf16(name).c_str());
-        if (FAILED(hr)) return Fail("cannot add", Where(spec), hr);
+        if (FAILED(hr)) return Fail("cannot add", Where(entry), hr);
         FILTER_INFO info{};
         filter->QueryFilterInfo(&info);
         if (info.pGraph) info.pGraph->Release();

@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "description.h"
+#include "filter_lookup.h"
 
 namespace vex::tools::vexgraph {
 namespace {
@@ -63,16 +64,6 @@ std::string Text(std::u16string_view text) {
     return Utf16ToUtf8(text);
 }
 
-std::string ReadText(IPropertyBag *bag, const char16_t *name) {
-    VARIANT v;
-    VariantInit(&v);
-    std::string out;
-    if (SUCCEEDED(bag->Read(name, &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal)
-        out = Text(v.bstrVal);
-    VariantClear(&v);
-    return out;
-}
-
 std::string MeritOf(IPropertyBag *bag) {
     VARIANT v;
     VariantInit(&v);
@@ -118,8 +109,8 @@ int Categories() {
                                               bag.ReleaseAndGetVoidAddress())))
                 continue;
             const std::string merit = MeritOf(bag.Get());
-            std::printf("  %-40s %s%s%s\n", ReadText(bag.Get(), u"FriendlyName").c_str(),
-                        ReadText(bag.Get(), u"CLSID").c_str(), merit.empty() ? "" : "  ",
+            std::printf("  %-40s %s%s%s\n", ReadBagText(bag.Get(), u"FriendlyName").c_str(),
+                        ReadBagText(bag.Get(), u"CLSID").c_str(), merit.empty() ? "" : "  ",
                         merit.c_str());
         }
     }
