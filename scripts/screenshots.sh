@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Shows the suite's windows on a private virtual display (Xvfb) and saves pictures of them in
+# out/screenshots/, so that anyone can look at what a person sees.
+#   scripts/screenshots.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" "$root/scripts/screenshot-packages.txt"
+"$root/scripts/build.sh" release ui_showcase
+out="$root/out/screenshots"
+mkdir -p "$out"
+
+# A display number nobody uses.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 800x520x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+"$root/build/bin/ui_showcase" "$out/ui_frame.png"
+echo "wrote $out/ui_frame.png"
