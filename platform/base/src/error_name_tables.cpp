@@ -53,6 +53,9 @@ const Win32ErrorNameEntry kWin32ErrorNames[] = {
     {1114, "ERROR_DLL_INIT_FAILED", "module initialisation failed"},
     {1004, "ERROR_INVALID_FLAGS", "invalid flags"},
     {1113, "ERROR_NO_UNICODE_TRANSLATION", "no Unicode translation"},
+    {1812, "ERROR_RESOURCE_DATA_NOT_FOUND", "module has no resources"},
+    {1813, "ERROR_RESOURCE_TYPE_NOT_FOUND", "no resources of that kind"},
+    {1814, "ERROR_RESOURCE_NAME_NOT_FOUND", "resource not found"},
     {1460, "ERROR_TIMEOUT", "timed out"},
 };
 const std::size_t kWin32ErrorNameCount = std::size(kWin32ErrorNames);
