@@ -3,6 +3,13 @@
 #include <platform/base/text.h>
 
 namespace ModuleConfig {
+namespace {
+std::atomic<LONG> g_liveParams{0};
+}  // namespace
+
+LONG LiveParamCount() {
+    return g_liveParams.load();
+}
 
 CBaseParam::CBaseParam(CModuleConfig *owner, const GUID &paramId, bool readOnly, LPCOLESTR name,
                        bool visible)
@@ -10,9 +17,13 @@ CBaseParam::CBaseParam(CModuleConfig *owner, const GUID &paramId, bool readOnly,
       paramId_(paramId),
       readOnly_(readOnly),
       name_(vex::WideView(name)),
-      visible_(visible) {}
+      visible_(visible) {
+    ++g_liveParams;
+}
 
-CBaseParam::~CBaseParam() = default;
+CBaseParam::~CBaseParam() {
+    --g_liveParams;
+}
 
 HRESULT CBaseParam::QueryInterface(REFIID riid, void **object) {
     if (object == nullptr) return E_POINTER;

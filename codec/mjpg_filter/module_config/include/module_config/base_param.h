@@ -20,6 +20,11 @@ namespace ModuleConfig {
 
 class CModuleConfig;
 
+// Parameters of this copy of the library that are alive now. Each module links its own copy, so
+// this counts one module's parameters: a client may hold an IParamConfig after its module
+// object has gone, and the module must stay loaded (DllCanUnloadNow) until it is released.
+LONG LiveParamCount();
+
 class CBaseParam : public IParamConfig {
 public:
     // Starts with one reference, which the creator hands to the module (CModuleConfig::AddParam).
