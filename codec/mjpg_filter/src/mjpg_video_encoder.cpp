@@ -300,7 +300,13 @@ HRESULT CMJPGVideoEncoder::Receive(IMediaSample *in) {
     if (in->GetMediaType(&changed) == S_OK && changed != nullptr) {
         const HRESULT hr = AcceptInputChange(*changed);
         DeleteMediaType(changed);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            // The stream cannot go on in a format the output cannot carry: it stops here, and
+            // the graph hears why instead of waiting for frames that never come.
+            input_->SetRuntimeError();
+            NotifyEvent(EC_ERRORABORT, hr, 0);
+            return hr;
+        }
     }
     ComPtr<IMediaSample> out;
     HRESULT hr = InitializeOutputSample(in, out.ReleaseAndGetAddressOf());
