@@ -7,7 +7,8 @@
 // The source fills each of its buffers once with one of the prepared frames and sends them
 // again and again, so that the graph's figure holds the encoder, the sample traffic and the
 // renderer, not the drawing of frames; the bare loop codes the same frames in the same order.
-// Rounds alternate between the two; the best of each is reported.
+// Rounds alternate between the two; the best of each is reported, and the median of the
+// rounds' ratios (each pair ran back to back, under much the same load from elsewhere).
 #include <pl_enc_mjpg.h>
 #include <platform/com/runtime.h>
 #include <platform/media/graph.h>
@@ -15,6 +16,7 @@
 #include <platform/media/stock_filters.h>
 #include <platform/testing/temp_folder.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +220,7 @@ int main(int argc, char **argv) {
     std::vector<BYTE> out(frames[0].size() + 4096);
 
     double bestGraph = 1e30, bestBare = 1e30;
+    std::vector<double> ratios;
     GraphResult last;
     for (int round = 0; round < rounds; ++round) {
         last = RunGraph(frames, count);
@@ -233,6 +236,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         bestBare = std::min(bestBare, bare);
+        ratios.push_back(last.seconds / bare);
         std::printf("round %d: graph %.1f fps, bare call %.1f fps\n", round + 1,
                     static_cast<double>(count) / last.seconds, static_cast<double>(count) / bare);
     }
@@ -242,7 +246,11 @@ int main(int argc, char **argv) {
                 static_cast<long long>(count), rounds);
     std::printf("  graph (source -> encoder -> Null Renderer)  %8.1f fps\n", graphFps);
     std::printf("  bare CompressBuffer_MJPG                    %8.1f fps\n", bareFps);
-    std::printf("  the graph adds %.2f%% per frame\n", (bestGraph / bestBare - 1.0) * 100.0);
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    std::printf(
+        "  the graph adds %.2f%% per frame (best against best), %.2f%% (median of the rounds)\n",
+        (bestGraph / bestBare - 1.0) * 100.0, (median - 1.0) * 100.0);
     CoUninitialize();
     return 0;
 }
