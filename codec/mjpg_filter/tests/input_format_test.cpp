@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <pl_enc_mjpg.h>
 
+#include <vector>
+
 #include "encoder_test_support.h"
 
 namespace vex::mjpgfilter::test {
@@ -130,7 +132,9 @@ TEST(InputDescription, RefusesWhatTheEncoderCannotReadSafely) {
     CMediaType otherFormat = MakeVideoType({MEDIASUBTYPE_YUY2, 64, 32, 16});
     otherFormat.SetFormatType(FORMAT_MPEG2Video);
     CMediaType shortBlock = MakeVideoType({MEDIASUBTYPE_YUY2, 64, 32, 16, true});
-    shortBlock.SetFormat(shortBlock.Format(), sizeof(VIDEOINFOHEADER2) - 1);
+    const std::vector<BYTE> block(shortBlock.Format(),
+                                  shortBlock.Format() + shortBlock.FormatLength());
+    shortBlock.SetFormat(block.data(), sizeof(VIDEOINFOHEADER2) - 1);
     CMediaType noBlock(MEDIATYPE_Video, MEDIASUBTYPE_YUY2);
     for (const CMediaType *type : {&audio, &otherFormat, &shortBlock, &noBlock}) {
         InputDescription d;

@@ -247,6 +247,11 @@ TEST_F(EncoderModule, ClassFactoryAndUnloadFollowEveryLiveObject) {
     auto canUnload = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllCanUnloadNow"));
     ASSERT_TRUE(getClassObject && canUnload);
     EXPECT_EQ(canUnload(), S_OK);
+    // Loaded twice it is one module with one count: letting go of one load keeps it.
+    HMODULE again = LoadLibrary(vex::Utf8ToUtf16(PL_ENC_MJPG_DS).c_str());
+    EXPECT_EQ(again, module);
+    FreeLibrary(again);
+    EXPECT_TRUE(ModuleLoaded());
 
     void *none = nullptr;
     EXPECT_EQ(getClassObject(CLSID_FilterMapper2, IClassFactory::iid, &none),
