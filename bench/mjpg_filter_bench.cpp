@@ -8,13 +8,17 @@
 // again and again, so that the graph's figure holds the encoder, the sample traffic and the
 // renderer, not the drawing of frames; the bare loop codes the same frames in the same order.
 // Rounds alternate between the two; the best of each is reported, and the median of the
-// rounds' ratios (each pair ran back to back, under much the same load from elsewhere).
+// rounds' ratios (each pair ran back to back, under much the same load from elsewhere). Both are
+// timed in the steady state, after the first frames (the graph's start-up, its allocators' first
+// touch of their memory, is left out), in wall-clock time and in the processor time of the
+// thread doing the work, which a busy machine disturbs much less.
 #include <pl_enc_mjpg.h>
 #include <platform/com/runtime.h>
 #include <platform/media/graph.h>
 #include <platform/media/source.h>
 #include <platform/media/stock_filters.h>
 #include <platform/testing/temp_folder.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +42,28 @@ constexpr int kFrameCount = 4;  // distinct frames, one per source buffer
 constexpr REFERENCE_TIME kFrameTime = 400000;
 
 constexpr CLSID kSourceClsid = vex::MakeGuid("6E2B0A91-5C47-4D3F-8A16-0F9C3B7E2D48");
+
+constexpr LONGLONG kWarmUpFrames = 2 * kFrameCount;  // not timed
+
+// A point in time: the wall clock and the processor time of the calling thread.
+struct Stamp {
+    Clock::time_point wall;
+    double cpu = 0;
+    static Stamp Now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return {Clock::now(),
+                static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9};
+    }
+};
+
+struct Timing {
+    double wall = -1;
+    double cpu = -1;
+    static Timing Between(const Stamp &a, const Stamp &b) {
+        return {std::chrono::duration<double>(b.wall - a.wall).count(), b.cpu - a.cpu};
+    }
+};
 
 template <class T>
 ComPtr<T> As(IUnknown *object) {
@@ -98,7 +124,11 @@ public:
         return S_OK;
     }
     HRESULT FillBuffer(IMediaSample *sample) override {
-        if (sent_ >= count_) return S_FALSE;
+        if (sent_ == kWarmUpFrames) begin_ = Stamp::Now();
+        if (sent_ >= count_) {
+            end_ = Stamp::Now();  // the last frame is through the encoder and the renderer
+            return S_FALSE;
+        }
         BYTE *data = nullptr;
         sample->GetPointer(&data);
         auto [at, fresh] = filled_.try_emplace(data, filled_.size() % frames_.size());
@@ -111,6 +141,7 @@ public:
         return S_OK;
     }
     const std::vector<std::size_t> &Order() const { return order_; }
+    Timing Timed() const { return Timing::Between(begin_, end_); }
 
 private:
     const std::vector<std::vector<BYTE>> &frames_;
@@ -118,6 +149,7 @@ private:
     LONGLONG sent_ = 0;
     std::map<BYTE *, std::size_t> filled_;
     std::vector<std::size_t> order_;
+    Stamp begin_, end_;
 };
 
 class PreparedSource final : public CSource {
@@ -129,7 +161,7 @@ public:
 };
 
 struct GraphResult {
-    double seconds = -1;
+    Timing time;
     LONGLONG passed = 0, dropped = 0;
     std::vector<std::size_t> order;
 };
@@ -170,11 +202,10 @@ GraphResult RunGraph(const std::vector<std::vector<BYTE>> &frames, LONGLONG coun
     As<IMediaFilter>(graph.Get())->SetSyncSource(nullptr);  // no clock: as fast as it goes
     auto control = As<IMediaControl>(graph.Get());
     auto events = As<IMediaEvent>(graph.Get());
-    const auto start = Clock::now();
     control->Run();
     LONG code = 0;
     events->WaitForCompletion(600000, &code);
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.time = source->stream->Timed();
     control->Stop();
     if (auto counters = As<vex::media::IPinCounters>(FirstPin(encoder, PINDIR_OUTPUT).Get()))
         counters->GetCounters(&r.passed, &r.dropped);
@@ -183,27 +214,35 @@ GraphResult RunGraph(const std::vector<std::vector<BYTE>> &frames, LONGLONG coun
 }
 
 // The same frames in the same order through the bare call, with the same flags and quality.
-double RunBare(const std::vector<std::vector<BYTE>> &frames, const std::vector<std::size_t> &order,
+Timing RunBare(const std::vector<std::vector<BYTE>> &frames, const std::vector<std::size_t> &order,
                std::vector<BYTE> &out) {
     int32_t state[2] = {256, 0};
-    const auto start = Clock::now();
-    for (std::size_t index : order) {
+    Stamp begin = Stamp::Now();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == static_cast<std::size_t>(kWarmUpFrames)) begin = Stamp::Now();
+        const std::vector<BYTE> &frame = frames[order[i]];
         const int32_t n = CompressBuffer_MJPG(
-            frames[index].data(), kWidth * 2, out.data(), static_cast<int32_t>(out.size()), kWidth,
-            kHeight, 75, MJPG_FLAG_FIELDS, MJPG_FOURCC('Y', 'U', 'Y', '2'), 0, state);
-        if (n <= 0) return -1;
+            frame.data(), kWidth * 2, out.data(), static_cast<int32_t>(out.size()), kWidth, kHeight,
+            75, MJPG_FLAG_FIELDS, MJPG_FOURCC('Y', 'U', 'Y', '2'), 0, state);
+        if (n <= 0) return {};
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return Timing::Between(begin, Stamp::Now());
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    LONGLONG count = 300;
+    LONGLONG count = 200;
     int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--frames") == 0) count = std::atoll(argv[i + 1]);
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    }
+    if (count <= kWarmUpFrames || rounds < 1) {
+        std::fprintf(stderr,
+                     "mjpg_filter_bench: --frames must be above %lld, --rounds at least 1\n",
+                     static_cast<long long>(kWarmUpFrames));
+        return 2;
     }
     // The filter loads and saves its settings per program: keep them out of the user's registry.
     vex::testing::TempFolder registry;
@@ -219,38 +258,52 @@ int main(int argc, char **argv) {
     }
     std::vector<BYTE> out(frames[0].size() + 4096);
 
-    double bestGraph = 1e30, bestBare = 1e30;
-    std::vector<double> ratios;
+    Timing bestGraph{1e30, 1e30}, bestBare{1e30, 1e30};
+    std::vector<double> wallRatios, cpuRatios;
     GraphResult last;
     for (int round = 0; round < rounds; ++round) {
         last = RunGraph(frames, count);
-        if (last.seconds < 0 || last.passed != count) {
+        if (last.time.wall < 0 || last.passed != count) {
             std::fprintf(stderr, "mjpg_filter_bench: the graph passed %lld of %lld frames\n",
                          static_cast<long long>(last.passed), static_cast<long long>(count));
             return 1;
         }
-        bestGraph = std::min(bestGraph, last.seconds);
-        const double bare = RunBare(frames, last.order, out);
-        if (bare < 0) {
+        const Timing bare = RunBare(frames, last.order, out);
+        if (bare.wall < 0) {
             std::fprintf(stderr, "mjpg_filter_bench: the bare call failed\n");
             return 1;
         }
-        bestBare = std::min(bestBare, bare);
-        ratios.push_back(last.seconds / bare);
-        std::printf("round %d: graph %.1f fps, bare call %.1f fps\n", round + 1,
-                    static_cast<double>(count) / last.seconds, static_cast<double>(count) / bare);
+        bestGraph = {std::min(bestGraph.wall, last.time.wall),
+                     std::min(bestGraph.cpu, last.time.cpu)};
+        bestBare = {std::min(bestBare.wall, bare.wall), std::min(bestBare.cpu, bare.cpu)};
+        wallRatios.push_back(last.time.wall / bare.wall);
+        cpuRatios.push_back(last.time.cpu / bare.cpu);
+        std::printf(
+            "round %d: graph %.1f fps (%.1f per processor second), bare call %.1f fps (%.1f)\n",
+            round + 1, static_cast<double>(count) / last.time.wall,
+            static_cast<double>(count) / last.time.cpu, static_cast<double>(count) / bare.wall,
+            static_cast<double>(count) / bare.cpu);
     }
-    const double graphFps = static_cast<double>(count) / bestGraph;
-    const double bareFps = static_cast<double>(count) / bestBare;
-    std::printf("1080i YUY2, two fields, quality 75, %lld frames, best of %d rounds\n",
-                static_cast<long long>(count), rounds);
-    std::printf("  graph (source -> encoder -> Null Renderer)  %8.1f fps\n", graphFps);
-    std::printf("  bare CompressBuffer_MJPG                    %8.1f fps\n", bareFps);
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios[ratios.size() / 2];
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double perRun = static_cast<double>(count - kWarmUpFrames);
     std::printf(
-        "  the graph adds %.2f%% per frame (best against best), %.2f%% (median of the rounds)\n",
-        (bestGraph / bestBare - 1.0) * 100.0, (median - 1.0) * 100.0);
+        "1080i YUY2, two fields, quality 75, %lld frames timed after %lld, best of %d rounds\n",
+        static_cast<long long>(count - kWarmUpFrames), static_cast<long long>(kWarmUpFrames),
+        rounds);
+    std::printf(
+        "                                              wall clock   per processor second\n");
+    std::printf("  graph (source -> encoder -> Null Renderer)  %8.1f fps   %8.1f fps\n",
+                perRun / bestGraph.wall, perRun / bestGraph.cpu);
+    std::printf("  bare CompressBuffer_MJPG                    %8.1f fps   %8.1f fps\n",
+                perRun / bestBare.wall, perRun / bestBare.cpu);
+    std::printf("  the graph adds, best against best          %8.2f %%     %8.2f %%\n",
+                (bestGraph.wall / bestBare.wall - 1.0) * 100.0,
+                (bestGraph.cpu / bestBare.cpu - 1.0) * 100.0);
+    std::printf("  the graph adds, median of the rounds       %8.2f %%     %8.2f %%\n",
+                (median(wallRatios) - 1.0) * 100.0, (median(cpuRatios) - 1.0) * 100.0);
     CoUninitialize();
     return 0;
 }
