@@ -97,6 +97,50 @@ TEST_F(EncoderFilter, OffersDmb1ThenMjpgOnceTheInputIsConnected) {
     EXPECT_EQ(encoder_->CheckTransform(&yuy2, &uncompressed), E_UNEXPECTED);
 }
 
+// An allocator that grants what it is told to, whatever is asked.
+class StingyAllocator final : public vex::ComObject<IMemAllocator> {
+public:
+    StingyAllocator(LONG buffers, LONG bytes, HRESULT result)
+        : buffers_(buffers), bytes_(bytes), result_(result) {}
+    HRESULT SetProperties(ALLOCATOR_PROPERTIES *request, ALLOCATOR_PROPERTIES *actual) override {
+        asked = *request;
+        *actual = *request;
+        actual->cBuffers = std::min(request->cBuffers, buffers_);
+        actual->cbBuffer = std::min(request->cbBuffer, bytes_);
+        return result_;
+    }
+    HRESULT GetProperties(ALLOCATOR_PROPERTIES *) override { return E_NOTIMPL; }
+    HRESULT Commit() override { return E_NOTIMPL; }
+    HRESULT Decommit() override { return E_NOTIMPL; }
+    HRESULT GetBuffer(IMediaSample **, REFERENCE_TIME *, REFERENCE_TIME *, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT ReleaseBuffer(IMediaSample *) override { return E_NOTIMPL; }
+    ALLOCATOR_PROPERTIES asked{};
+
+private:
+    LONG buffers_, bytes_;
+    HRESULT result_;
+};
+
+TEST_F(EncoderFilter, NeedsAtLeastOneBufferOfTheFrameSize) {
+    FilterHarness h(filter_.Get());
+    ASSERT_EQ(h.Connect(MakeVideoType({MEDIASUBTYPE_YUY2, 720, 480, 16})), S_OK);
+    struct Grant {
+        LONG buffers, bytes;
+        HRESULT result, expected;
+    };
+    for (const Grant g :
+         {Grant{4, 1 << 24, S_OK, S_OK}, Grant{0, 1 << 24, S_OK, E_FAIL},
+          Grant{1, 691199, S_OK, E_FAIL}, Grant{1, 1 << 24, E_INVALIDARG, E_INVALIDARG}}) {
+        StingyAllocator allocator(g.buffers, g.bytes, g.result);
+        ALLOCATOR_PROPERTIES request{};
+        EXPECT_EQ(encoder_->DecideBufferSize(&allocator, &request), g.expected);
+        EXPECT_GE(allocator.asked.cBuffers, 1);
+        EXPECT_GE(allocator.asked.cbBuffer, 691200);
+    }
+}
+
 TEST_F(EncoderFilter, RefusesInputItCannotCode) {
     FilterHarness h(filter_.Get());
     EXPECT_FALSE(SUCCEEDED(h.Connect(MakeVideoType({MEDIASUBTYPE_RGB555, 64, 32, 16}))));
