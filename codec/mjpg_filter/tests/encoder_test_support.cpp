@@ -25,26 +25,26 @@ void ClearEncoderSettings() {
     RegDeleteTree(HKEY_CURRENT_USER, (u"Software\\" + std::u16string(kVendorWord)).c_str());
 }
 
-CMediaType MakeVideoType(const VideoTypeSpec &spec) {
-    CMediaType type(MEDIATYPE_Video, spec.subtype);
-    const LONG height = spec.height < 0 ? -spec.height : spec.height;
-    const DWORD size = spec.imageSize != 0
-                           ? spec.imageSize
-                           : static_cast<DWORD>(spec.width * height * ((spec.bitCount + 7) / 8));
+CMediaType MakeVideoType(const VideoTypeShape &shape) {
+    CMediaType type(MEDIATYPE_Video, shape.subtype);
+    const LONG height = shape.height < 0 ? -shape.height : shape.height;
+    const DWORD size = shape.imageSize != 0
+                           ? shape.imageSize
+                           : static_cast<DWORD>(shape.width * height * ((shape.bitCount + 7) / 8));
     BITMAPINFOHEADER bih{};
     bih.biSize = sizeof(BITMAPINFOHEADER);
-    bih.biWidth = spec.width;
-    bih.biHeight = spec.height;
+    bih.biWidth = shape.width;
+    bih.biHeight = shape.height;
     bih.biPlanes = 1;
-    bih.biBitCount = spec.bitCount;
+    bih.biBitCount = shape.bitCount;
     bih.biSizeImage = size;
-    const RECT rect{0, 0, spec.width, height};
-    if (spec.videoInfo2) {
+    const RECT rect{0, 0, shape.width, height};
+    if (shape.videoInfo2) {
         type.SetFormatType(FORMAT_VideoInfo2);
         auto *vih =
             reinterpret_cast<VIDEOINFOHEADER2 *>(type.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
         vih->rcSource = vih->rcTarget = rect;
-        vih->AvgTimePerFrame = spec.frameTime;
+        vih->AvgTimePerFrame = shape.frameTime;
         vih->dwInterlaceFlags = AMINTERLACE_IsInterlaced | AMINTERLACE_FieldPatBothRegular |
                                 AMINTERLACE_DisplayModeBobOrWeave;
         vih->bmiHeader = bih;
@@ -53,7 +53,7 @@ CMediaType MakeVideoType(const VideoTypeSpec &spec) {
         auto *vih =
             reinterpret_cast<VIDEOINFOHEADER *>(type.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
         vih->rcSource = vih->rcTarget = rect;
-        vih->AvgTimePerFrame = spec.frameTime;
+        vih->AvgTimePerFrame = shape.frameTime;
         vih->bmiHeader = bih;
     }
     type.SetSampleSize(size);

@@ -14,7 +14,7 @@ namespace vex::mjpgfilter::test {
 // defaults. The test program's registry lives in a temporary folder of its own.
 void ClearEncoderSettings();
 
-struct VideoTypeSpec {
+struct VideoTypeShape {
     GUID subtype;
     LONG width;
     LONG height;  // negative: RGB stored top line first
@@ -23,7 +23,7 @@ struct VideoTypeSpec {
     DWORD imageSize = 0;      // 0: |width x height| x bytes per pixel
     REFERENCE_TIME frameTime = 400000;
 };
-CMediaType MakeVideoType(const VideoTypeSpec &spec);
+CMediaType MakeVideoType(const VideoTypeShape &shape);
 
 // A new encoder filter, not aggregated.
 vex::ComPtr<IBaseFilter> NewEncoder();

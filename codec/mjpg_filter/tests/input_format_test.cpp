@@ -14,7 +14,7 @@ namespace {
 
 struct DescribeCase {
     const char *what;
-    VideoTypeSpec spec;
+    VideoTypeShape shape;
     uint32_t fourcc;
     int32_t stride;
     int32_t firstLine;
@@ -82,14 +82,14 @@ TEST(InputDescription, StridesFirstLineAndSizesFollowTheBitmapHeader) {
     };
     for (const DescribeCase &c : cases) {
         SCOPED_TRACE(c.what);
-        VideoTypeSpec spec = c.spec;
-        CMediaType type = MakeVideoType(spec);
-        if (spec.imageSize == 1)
+        VideoTypeShape shape = c.shape;
+        CMediaType type = MakeVideoType(shape);
+        if (shape.imageSize == 1)
             reinterpret_cast<VIDEOINFOHEADER *>(type.Format())->bmiHeader.biSizeImage = 0;
         InputDescription d;
         ASSERT_EQ(DescribeInput(type, &d), S_OK);
         EXPECT_EQ(d.format->fourcc, c.fourcc);
-        if (spec.imageSize == 1) {
+        if (shape.imageSize == 1) {
             EXPECT_EQ(d.lineStride, -16);  // 15 bytes of pixels, padded to 16, bottom-up
             EXPECT_EQ(d.firstLineOffset, 16);
         } else {
@@ -101,7 +101,7 @@ TEST(InputDescription, StridesFirstLineAndSizesFollowTheBitmapHeader) {
         // Every line read lies inside the sample.
         const int64_t last = int64_t{d.firstLineOffset} + int64_t{d.lineStride} * (d.height - 1);
         EXPECT_GE(std::min<int64_t>(d.firstLineOffset, last), 0);
-        EXPECT_LE(std::max<int64_t>(d.firstLineOffset, last) + d.width * (spec.bitCount / 8),
+        EXPECT_LE(std::max<int64_t>(d.firstLineOffset, last) + d.width * (shape.bitCount / 8),
                   d.bytesNeeded);
     }
 }
@@ -109,7 +109,7 @@ TEST(InputDescription, StridesFirstLineAndSizesFollowTheBitmapHeader) {
 TEST(InputDescription, RefusesWhatTheEncoderCannotReadSafely) {
     struct Refused {
         const char *what;
-        VideoTypeSpec spec;
+        VideoTypeShape shape;
     };
     const Refused cases[] = {
         {"RGB555", {MEDIASUBTYPE_RGB555, 64, 32, 16}},
@@ -124,7 +124,7 @@ TEST(InputDescription, RefusesWhatTheEncoderCannotReadSafely) {
     for (const Refused &c : cases) {
         SCOPED_TRACE(c.what);
         InputDescription d;
-        EXPECT_EQ(DescribeInput(MakeVideoType(c.spec), &d), E_INVALIDARG);
+        EXPECT_EQ(DescribeInput(MakeVideoType(c.shape), &d), E_INVALIDARG);
     }
 
     CMediaType audio = MakeVideoType({MEDIASUBTYPE_YUY2, 64, 32, 16});
