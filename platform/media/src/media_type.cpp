@@ -126,8 +126,16 @@ void CMediaType::SetSampleSize(ULONG size) {
 }
 
 void CMediaType::SetFormat(const void *data, ULONG length) {
-    BYTE *block = AllocFormatBuffer(length);
-    if (length) std::memcpy(block, data, length);
+    // Copy before the old block goes: `data` may point into it (a type given its own format).
+    BYTE *block = nullptr;
+    if (length) {
+        block = static_cast<BYTE *>(CoTaskMemAlloc(length));
+        if (!block) throw std::bad_alloc();
+        std::memcpy(block, data, length);
+    }
+    if (pbFormat) CoTaskMemFree(pbFormat);
+    pbFormat = block;
+    cbFormat = length;
 }
 
 BYTE *CMediaType::AllocFormatBuffer(ULONG length) {

@@ -66,6 +66,10 @@ TEST(MediaType, CopiesCompareAndPrint) {
     CMediaType moved = std::move(b);
     EXPECT_EQ(b.Format(), nullptr);
     EXPECT_EQ(moved.Bitmap()->biWidth, 640);
+
+    // A type given (a part of) its own format block keeps the bytes.
+    moved.SetFormat(moved.Format(), moved.FormatLength());
+    EXPECT_EQ(moved.Bitmap()->biWidth, 640);
 }
 
 struct IProbe : IUnknown {
