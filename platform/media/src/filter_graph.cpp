@@ -298,13 +298,6 @@ HRESULT FilterGraph::Render(IPin *output) {
     kMediaTrace.Call(hr, "IGraphBuilder::Render", PinText(output));
     return hr;
 }
-HRESULT FilterGraph::RenderFile(LPCWSTR, LPCWSTR) {
-    return E_NOTIMPL;
-}
-HRESULT FilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter **filter) {
-    if (filter) *filter = nullptr;
-    return E_NOTIMPL;
-}
 HRESULT FilterGraph::SetLogFile(DWORD_PTR) {
     return S_OK;
 }
@@ -555,9 +548,6 @@ HRESULT FilterGraph::StopWhenReady() {
     });
 }
 
-HRESULT FilterGraph::RenderFile(BSTR) {
-    return E_NOTIMPL;
-}
 HRESULT FilterGraph::AddSourceFilter(BSTR, IDispatch **unknown) {
     if (unknown) *unknown = nullptr;
     return E_NOTIMPL;
