@@ -37,12 +37,20 @@ public:
         BYTE *data = nullptr;
         sample->GetPointer(&data);
         const LONGLONG n = ReadTestFrameNumber(format_, data, sample->GetActualDataLength());
+        REFERENCE_TIME start = -1, stop = -1;
+        sample->GetTime(&start, &stop);
         std::lock_guard lock(mutex_);
         frames_.push_back(n);
+        times_.push_back(start);
     }
     void Clear() {
         std::lock_guard lock(mutex_);
         frames_.clear();
+        times_.clear();
+    }
+    std::vector<REFERENCE_TIME> Times() const {
+        std::lock_guard lock(mutex_);
+        return times_;
     }
     std::vector<LONGLONG> Frames() const {
         std::lock_guard lock(mutex_);
@@ -63,6 +71,7 @@ private:
     TestVideoFormat format_;
     mutable std::mutex mutex_;
     std::vector<LONGLONG> frames_;
+    std::vector<REFERENCE_TIME> times_;
 };
 
 // Passes every sample on and logs the frames since the last new segment.
@@ -133,6 +142,7 @@ TEST(GraphSeeking, SeekThroughATransformSetsTheNextFrameInEveryState) {
         FILTER_STATE state;  // of the graph when it seeks
         bool frames;         // positions in TIME_FORMAT_FRAME, else media time
         LONGLONG target;     // frame
+        bool clock = false;  // frames presented at their time, else at once
     };
     const Case cases[] = {
         {"stopped, media time", State_Stopped, false, 40},
@@ -140,6 +150,7 @@ TEST(GraphSeeking, SeekThroughATransformSetsTheNextFrameInEveryState) {
         {"paused, media time", State_Paused, false, 63},
         {"paused, frames, backwards to 0", State_Paused, true, 0},
         {"running, frames", State_Running, true, 90},
+        {"running on the clock, backwards", State_Running, false, 85, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +160,9 @@ TEST(GraphSeeking, SeekThroughATransformSetsTheNextFrameInEveryState) {
                             renderer = NewFilter(CreateNullRenderer);
         SeekGraph g;
         g.Chain({source.Get(), tapFilter.Get(), renderer.Get()});
-        ASSERT_EQ(As<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr), S_OK);
+        if (!c.clock) {
+            ASSERT_EQ(As<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr), S_OK);
+        }
 
         DWORD capabilities = 0;
         ASSERT_EQ(g.seeking->GetCapabilities(&capabilities), S_OK);
@@ -170,7 +183,7 @@ TEST(GraphSeeking, SeekThroughATransformSetsTheNextFrameInEveryState) {
             ASSERT_EQ(g.control->GetState(5000, &state), S_OK);
         } else if (c.state == State_Running) {
             ASSERT_PRED1(Started, g.control->Run());
-            ASSERT_TRUE(tap->log.WaitFor(1));
+            ASSERT_TRUE(tap->log.WaitFor(c.clock ? 90 : 1));  // on the clock: past the target
         }
         LONGLONG at = c.frames ? c.target : c.target * kFrame;
         ASSERT_EQ(g.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
@@ -225,6 +238,34 @@ TEST(GraphSeeking, StopKeepsThePositionAndAStopPositionEndsTheStream) {
     LONGLONG current = 0;
     ASSERT_EQ(g.seeking->GetCurrentPosition(&current), S_OK);
     EXPECT_LE(current, 30 * kFrame);
+}
+
+TEST(GraphSeeking, SamplesAreTimedFromTheNewPositionAtTheRate) {
+    const TestVideoFormat format = Format(100);
+    auto *tap = new FrameTap(format);
+    ComPtr<IBaseFilter> source = NewTestSource(format), tapFilter(tap),
+                        renderer = NewFilter(CreateNullRenderer);
+    SeekGraph g;
+    g.Chain({source.Get(), tapFilter.Get(), renderer.Get()});
+    ASSERT_EQ(As<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr), S_OK);
+    LONGLONG at = 50 * kFrame;
+    ASSERT_EQ(g.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                      AM_SEEKING_NoPositioning),
+              S_OK);
+    ASSERT_EQ(g.seeking->SetRate(2.0), S_OK);
+    double rate = 0;
+    ASSERT_EQ(g.seeking->GetRate(&rate), S_OK);
+    EXPECT_EQ(rate, 2.0);
+    EXPECT_EQ(g.seeking->SetRate(0), E_INVALIDARG);
+    tap->log.Clear();
+    ASSERT_PRED1(Started, g.control->Run());
+    ASSERT_TRUE(tap->log.WaitFor(3));
+    const auto times = tap->log.Times();
+    EXPECT_EQ(tap->log.Frames().front(), 50);
+    // Stream time 0 is the new position; at rate 2 a frame lasts half as long.
+    EXPECT_EQ(times[0], 0);
+    EXPECT_EQ(times[1], kFrame / 2);
+    EXPECT_EQ(times[2], kFrame);
 }
 
 TEST(GraphSeeking, CapabilitiesAreWhatEverySeekerHas) {
