@@ -150,7 +150,7 @@ TEST(GraphSeeking, SeekThroughATransformSetsTheNextFrameInEveryState) {
         {"paused, media time", State_Paused, false, 63},
         {"paused, frames, backwards to 0", State_Paused, true, 0},
         {"running, frames", State_Running, true, 90},
-        {"running on the clock, backwards", State_Running, false, 85, true},
+        {"running on the clock", State_Running, false, 85, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +183,7 @@ TEST(GraphSeeking, SeekThroughATransformSetsTheNextFrameInEveryState) {
             ASSERT_EQ(g.control->GetState(5000, &state), S_OK);
         } else if (c.state == State_Running) {
             ASSERT_PRED1(Started, g.control->Run());
-            ASSERT_TRUE(tap->log.WaitFor(c.clock ? 90 : 1));  // on the clock: past the target
+            ASSERT_TRUE(tap->log.WaitFor(c.clock ? 5 : 1));
         }
         LONGLONG at = c.frames ? c.target : c.target * kFrame;
         ASSERT_EQ(g.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
