@@ -1,10 +1,12 @@
 // Seeking and frame stepping through the graph manager: a finite test source, a transform
 // that passes seeking upstream, and a renderer.
+#include <platform/media/cunknown.h>
 #include <platform/media/renderer.h>
 #include <platform/media/seeking.h>
 #include <platform/media/transform.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -240,6 +242,28 @@ TEST(GraphSeeking, StopKeepsThePositionAndAStopPositionEndsTheStream) {
     EXPECT_LE(current, 30 * kFrame);
 }
 
+TEST(GraphSeeking, RepeatedSeeksWhileRunningLandEachOnItsFrame) {
+    // Each seek flushes the chain while frames are in flight and starts the source's thread
+    // again: none may hang, and each lands on its frame.
+    const TestVideoFormat format = Format(1000);
+    auto *tap = new FrameTap(format);
+    ComPtr<IBaseFilter> source = NewTestSource(format), tapFilter(tap),
+                        renderer = NewFilter(CreateNullRenderer);
+    SeekGraph g;
+    g.Chain({source.Get(), tapFilter.Get(), renderer.Get()});
+    ASSERT_PRED1(Started, g.control->Run());
+    for (LONGLONG i = 0; i < 200; ++i) {
+        const LONGLONG target = (i * 397) % 1000;
+        LONGLONG at = target * kFrame;
+        ASSERT_EQ(g.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                          AM_SEEKING_NoPositioning),
+                  S_OK);
+        ASSERT_TRUE(tap->log.WaitFor(1)) << i;
+        ASSERT_EQ(tap->log.Frames().front(), target) << i;
+    }
+    ASSERT_EQ(g.control->Stop(), S_OK);
+}
+
 TEST(GraphSeeking, SamplesAreTimedFromTheNewPositionAtTheRate) {
     const TestVideoFormat format = Format(100);
     auto *tap = new FrameTap(format);
@@ -352,6 +376,25 @@ TEST(FrameStep, StepsFramesThenPausesWithStepComplete) {
         ASSERT_TRUE(recorder->log.WaitFor(1));
         EXPECT_EQ(recorder->log.Frames().front(), shown + 1);
     }
+}
+
+TEST(FrameStep, StopOrReleaseDuringAStepLeavesNothingWaiting) {
+    const LONG objectsBefore = ActiveObjectCount();
+    for (int round = 0; round < 40; ++round) {
+        const TestVideoFormat format = Format(100);
+        ComPtr<IBaseFilter> source = NewTestSource(format), renderer(new FrameRecorder(format));
+        auto g = std::make_unique<SeekGraph>();
+        g->Chain({source.Get(), renderer.Get()});
+        auto stepper = As<IVideoFrameStep>(g->graph.Get());
+        ASSERT_EQ(stepper->Step(round % 2 ? 1 : 3, nullptr), S_OK);
+        if (round % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
+        if (round % 3 == 0) {
+            ASSERT_EQ(g->control->Stop(), S_OK);
+        }
+        stepper.Reset();
+        g.reset();  // the graph goes, with its step worker
+    }
+    EXPECT_EQ(ActiveObjectCount(), objectsBefore);  // every graph, filter and pin is gone
 }
 
 TEST(FrameStep, NothingToStepIsSaidSo) {
