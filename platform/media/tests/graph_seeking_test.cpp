@@ -378,6 +378,26 @@ TEST(FrameStep, StepsFramesThenPausesWithStepComplete) {
     }
 }
 
+TEST(FrameStep, WithoutDefaultHandlingTheGraphRunsOnAndTheRendererHolds) {
+    const TestVideoFormat format = Format(100);
+    auto *recorder = new FrameRecorder(format);
+    ComPtr<IBaseFilter> source = NewTestSource(format), renderer(recorder);
+    SeekGraph g;
+    g.Chain({source.Get(), renderer.Get()});
+    ASSERT_EQ(As<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr), S_OK);
+    ASSERT_EQ(g.events->CancelDefaultHandling(EC_STEP_COMPLETE), S_OK);
+    ASSERT_EQ(As<IVideoFrameStep>(g.graph.Get())->Step(2, nullptr), S_OK);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(g.events->GetEvent(&code, &p1, &p2, 5000), S_OK);
+    EXPECT_EQ(code, EC_STEP_COMPLETE);
+    OAFilterState state = State_Stopped;
+    ASSERT_EQ(g.control->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(recorder->log.Frames().back(), 2);  // held, though the graph runs
+}
+
 TEST(FrameStep, StopOrReleaseDuringAStepLeavesNothingWaiting) {
     const LONG objectsBefore = ActiveObjectCount();
     for (int round = 0; round < 40; ++round) {
