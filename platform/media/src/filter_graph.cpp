@@ -62,7 +62,6 @@ private:
     std::size_t position_;
 };
 
-
 std::string PinText(IPin *pin) {
     PIN_INFO info{};
     if (!pin || FAILED(pin->QueryPinInfo(&info))) return "(pin)";
@@ -76,18 +75,6 @@ std::string PinText(IPin *pin) {
         info.pFilter->Release();
     }
     return text + "." + Utf16ToUtf8(WideView(info.achName));
-}
-
-// A connected input and no connected output: where a stream ends.
-bool IsRenderer(IBaseFilter *filter) {
-    bool input = false;
-    for (const auto &pin : PinsOf(filter)) {
-        ComPtr<IPin> peer;
-        if (FAILED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf())) || !peer) continue;
-        if (DirectionOf(pin.Get()) == PINDIR_OUTPUT) return false;
-        input = true;
-    }
-    return input;
 }
 
 }  // namespace
@@ -106,6 +93,7 @@ FilterGraph::FilterGraph(IUnknown *outer) : CUnknown("filter graph", outer) {
 }
 
 FilterGraph::~FilterGraph() {
+    StopStepWorker();
     std::lock_guard lock(graphLock_);
     StopLocked();
     // Connections hold references across filters: undo them so that every filter goes.
@@ -128,6 +116,14 @@ HRESULT FilterGraph::NonDelegatingQueryInterface(REFIID riid, void **object) {
         return GetInterface(static_cast<IMediaFilter *>(this), object);
     if (riid == IPersistStream::iid)
         return GetInterface(static_cast<IPersistStream *>(this), object);
+    if (riid == IMediaSeeking::iid) return GetInterface(static_cast<IMediaSeeking *>(this), object);
+    if (riid == IMediaPosition::iid)
+        return GetInterface(static_cast<IMediaPosition *>(this), object);
+    if (riid == IVideoFrameStep::iid)
+        return GetInterface(static_cast<IVideoFrameStep *>(this), object);
+    if (riid == IVideoWindow::iid) return GetInterface(static_cast<IVideoWindow *>(this), object);
+    if (riid == IBasicVideo::iid) return GetInterface(static_cast<IBasicVideo *>(this), object);
+    if (riid == IBasicAudio::iid) return GetInterface(static_cast<IBasicAudio *>(this), object);
     return CUnknown::NonDelegatingQueryInterface(riid, object);
 }
 
@@ -302,13 +298,6 @@ HRESULT FilterGraph::Render(IPin *output) {
     kMediaTrace.Call(hr, "IGraphBuilder::Render", PinText(output));
     return hr;
 }
-HRESULT FilterGraph::RenderFile(LPCWSTR, LPCWSTR) {
-    return E_NOTIMPL;
-}
-HRESULT FilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter **filter) {
-    if (filter) *filter = nullptr;
-    return E_NOTIMPL;
-}
 HRESULT FilterGraph::SetLogFile(DWORD_PTR) {
     return S_OK;
 }
@@ -401,7 +390,7 @@ HRESULT FilterGraph::PauseLocked() {
         EnsureClockLocked();
         std::size_t renderers = 0;
         for (const Entry &e : filters_)
-            if (IsRenderer(e.filter.Get())) ++renderers;
+            if (IsRendererFilter(e.filter.Get())) ++renderers;
         ResetCompletion(renderers);
         pausedStreamTime_ = 0;
     } else if (state_ == State_Running && clock_) {
@@ -465,6 +454,7 @@ HRESULT FilterGraph::StopLocked() {
 HRESULT FilterGraph::Run() {
     return ExceptionBarrier([&] {
         std::lock_guard lock(graphLock_);
+        EndStepLocked();
         const HRESULT hr = RunLocked(0, false);
         vex::media::TraceResult(hr, "IMediaControl::Run");
         return hr;
@@ -483,6 +473,7 @@ HRESULT FilterGraph::Run(REFERENCE_TIME start) {
 HRESULT FilterGraph::Pause() {
     return ExceptionBarrier([&] {
         std::lock_guard lock(graphLock_);
+        EndStepLocked();
         const HRESULT hr = state_ == State_Paused ? S_OK : PauseLocked();
         vex::media::TraceResult(hr, "IMediaControl::Pause");
         return hr;
@@ -492,7 +483,12 @@ HRESULT FilterGraph::Pause() {
 HRESULT FilterGraph::Stop() {
     return ExceptionBarrier([&] {
         std::lock_guard lock(graphLock_);
+        EndStepLocked();
+        // The position reached is where the next Run carries on.
+        const bool active = state_ != State_Stopped;
+        const REFERENCE_TIME reached = active ? CurrentMediaTimeLocked() : 0;
         const HRESULT hr = StopLocked();
+        if (active) KeepPositionLocked(reached);
         vex::media::TraceResult(hr, "IMediaControl::Stop");
         return hr;
     });
@@ -552,9 +548,6 @@ HRESULT FilterGraph::StopWhenReady() {
     });
 }
 
-HRESULT FilterGraph::RenderFile(BSTR) {
-    return E_NOTIMPL;
-}
 HRESULT FilterGraph::AddSourceFilter(BSTR, IDispatch **unknown) {
     if (unknown) *unknown = nullptr;
     return E_NOTIMPL;
@@ -619,6 +612,17 @@ void FilterGraph::Queue(const Event &event) {
 
 HRESULT FilterGraph::Notify(LONG eventCode, LONG_PTR param1, LONG_PTR param2) {
     return ExceptionBarrier([&] {
+        if (eventCode == EC_STEP_COMPLETE) {
+            bool byDefault;
+            {
+                std::lock_guard lock(eventLock_);
+                byDefault = defaultStepComplete_;
+            }
+            if (byDefault) {
+                StepCompleted(param1);  // the step worker pauses the graph, then queues it
+                return S_OK;
+            }
+        }
         if (eventCode == EC_COMPLETE) {
             std::unique_lock lock(eventLock_);
             if (defaultComplete_) {
@@ -676,16 +680,24 @@ HRESULT FilterGraph::WaitForCompletion(LONG milliseconds, LONG *eventCode) {
 }
 
 HRESULT FilterGraph::CancelDefaultHandling(LONG eventCode) {
-    if (eventCode != EC_COMPLETE) return E_INVALIDARG;
     std::lock_guard lock(eventLock_);
-    defaultComplete_ = false;
+    if (eventCode == EC_COMPLETE)
+        defaultComplete_ = false;
+    else if (eventCode == EC_STEP_COMPLETE)
+        defaultStepComplete_ = false;
+    else
+        return E_INVALIDARG;
     return S_OK;
 }
 
 HRESULT FilterGraph::RestoreDefaultHandling(LONG eventCode) {
-    if (eventCode != EC_COMPLETE) return E_INVALIDARG;
     std::lock_guard lock(eventLock_);
-    defaultComplete_ = true;
+    if (eventCode == EC_COMPLETE)
+        defaultComplete_ = true;
+    else if (eventCode == EC_STEP_COMPLETE)
+        defaultStepComplete_ = true;
+    else
+        return E_INVALIDARG;
     return S_OK;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <platform/media/cunknown.h>
+#include <platform/media/device_interfaces.h>
+#include <platform/media/guids.h>
 #include <platform/media/interfaces.h>
 
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vex::media {
@@ -19,7 +22,13 @@ class FilterGraph final : public CUnknown,
                           public IMediaEventEx,
                           public IMediaEventSink,
                           public IMediaFilter,
-                          public IPersistStream {
+                          public IPersistStream,
+                          public IMediaSeeking,
+                          public IMediaPosition,
+                          public IVideoFrameStep,
+                          public IVideoWindow,
+                          public IBasicVideo,
+                          public IBasicAudio {
 public:
     explicit FilterGraph(IUnknown *outer);
     ~FilterGraph() override;
@@ -95,6 +104,52 @@ public:
     HRESULT Save(IStream *stream, BOOL clearDirty) override;
     HRESULT GetSizeMax(ULARGE_INTEGER *size) override;
 
+    // IMediaSeeking (graph_seeking.cpp): over the renderers that seek
+    HRESULT GetCapabilities(DWORD *capabilities) override;
+    HRESULT CheckCapabilities(DWORD *capabilities) override;
+    HRESULT IsFormatSupported(const GUID *format) override;
+    HRESULT QueryPreferredFormat(GUID *format) override;
+    HRESULT GetTimeFormat(GUID *format) override;
+    HRESULT IsUsingTimeFormat(const GUID *format) override;
+    HRESULT SetTimeFormat(const GUID *format) override;
+    HRESULT GetDuration(LONGLONG *duration) override;
+    HRESULT GetStopPosition(LONGLONG *stop) override;
+    HRESULT GetCurrentPosition(LONGLONG *current) override;
+    HRESULT ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source,
+                              const GUID *sourceFormat) override;
+    HRESULT SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
+                         DWORD stopFlags) override;
+    HRESULT GetPositions(LONGLONG *current, LONGLONG *stop) override;
+    HRESULT GetAvailable(LONGLONG *earliest, LONGLONG *latest) override;
+    HRESULT SetRate(double rate) override;
+    HRESULT GetRate(double *rate) override;
+    HRESULT GetPreroll(LONGLONG *preroll) override;
+
+    // IMediaPosition (graph_seeking.cpp): the same in seconds
+    HRESULT get_Duration(REFTIME *length) override;
+    HRESULT put_CurrentPosition(REFTIME time) override;
+    HRESULT get_CurrentPosition(REFTIME *time) override;
+    HRESULT get_StopTime(REFTIME *time) override;
+    HRESULT put_StopTime(REFTIME time) override;
+    HRESULT get_PrerollTime(REFTIME *time) override;
+    HRESULT put_PrerollTime(REFTIME time) override;
+    HRESULT put_Rate(double rate) override;
+    HRESULT get_Rate(double *rate) override;
+    HRESULT CanSeekForward(LONG *canSeek) override;
+    HRESULT CanSeekBackward(LONG *canSeek) override;
+
+    // IVideoFrameStep (graph_stepping.cpp)
+    HRESULT Step(DWORD frames, IUnknown *stepObject) override;
+    HRESULT CanStep(LONG multiple, IUnknown *stepObject) override;
+    HRESULT CancelStep() override;
+
+    // IVideoWindow, IBasicVideo, IBasicAudio (graph_forwarding.cpp): forwarded to renderers
+#define VEX_GRAPH_DECLARE(Interface, Method, Params, Args) HRESULT Method Params override;
+#include "graph_forwarding.inc"
+#undef VEX_GRAPH_DECLARE
+    HRESULT put_Volume(LONG volume) override;
+    HRESULT put_Balance(LONG balance) override;
+
 private:
     struct Entry {
         vex::ComPtr<IBaseFilter> filter;
@@ -116,6 +171,27 @@ private:
     void ResetCompletion(std::size_t renderers);
     void Queue(const Event &event);
 
+    // Seeking: the renderers answering IMediaSeeking with capabilities, in graph order.
+    std::vector<vex::ComPtr<IMediaSeeking>> SeekersLocked() const;
+    REFERENCE_TIME StreamTimeLocked() const;
+    REFERENCE_TIME CurrentMediaTimeLocked();
+    HRESULT SetPositionsLocked(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
+                               DWORD stopFlags);
+    HRESULT ToMediaTimeLocked(LONGLONG value, REFERENCE_TIME &time);
+    HRESULT FromMediaTimeLocked(REFERENCE_TIME time, LONGLONG &value);
+    // After Stop: the position reached becomes the start of the next run.
+    void KeepPositionLocked(REFERENCE_TIME reached);
+
+    // Stepping: the renderer that steps, and the default handling of EC_STEP_COMPLETE.
+    vex::ComPtr<IVideoFrameStep> StepperLocked(IUnknown *stepObject, HRESULT &hr);
+    void EndStepLocked();  // Run, Pause or Stop of the graph ends a step in progress
+    void StepCompleted(LONG_PTR cancelled);
+    void StepWorker();
+    void StopStepWorker();
+
+    // Forwarding: the graph's filters answering `riid`, in graph order.
+    std::vector<vex::ComPtr<IUnknown>> FiltersAnswering(REFIID riid);
+
     // Filters, connections and state: guarded by graphLock_, which is held for whole
     // IFilterGraph and IMediaControl calls (never by the streaming threads).
     mutable std::recursive_mutex graphLock_;
@@ -125,6 +201,21 @@ private:
     bool clockChosen_ = false;
     REFERENCE_TIME startTime_ = 0;
     REFERENCE_TIME pausedStreamTime_ = 0;  // stream time reached when the graph last paused
+    // Seeking, guarded by graphLock_: the media time at stream time 0 and the graph's format.
+    REFERENCE_TIME segmentStart_ = 0;
+    double rate_ = 1.0;
+    GUID timeFormat_ = TIME_FORMAT_MEDIA_TIME;
+    // Stepping, guarded by graphLock_: the renderer armed by Step while the graph runs for it.
+    vex::ComPtr<IVideoFrameStep> stepper_;
+    LONGLONG stepGeneration_ = 0;
+
+    // The step worker pauses the graph after a step (it takes graphLock_, which the streaming
+    // thread that reports the step may not). Guarded by stepLock_.
+    std::mutex stepLock_;
+    std::condition_variable stepWake_;
+    std::deque<LONG_PTR> stepsDone_;
+    bool stepWorkerStop_ = false;
+    std::thread stepWorker_;
 
     // Events: guarded by eventLock_ alone, so that filters may notify from their streaming
     // threads while a state change holds graphLock_ and waits for those threads.
@@ -136,6 +227,7 @@ private:
     LONG_PTR notifyInstance_ = 0;
     LONG notifyFlags_ = 0;
     bool defaultComplete_ = true;
+    bool defaultStepComplete_ = true;
     std::size_t rendererCount_ = 0;
     std::set<LONG_PTR> completed_;  // renderers that sent EC_COMPLETE this run
     bool completeSent_ = false;

@@ -54,4 +54,14 @@ std::u16string PinName(IPin *pin) {
     return std::u16string(WideView(info.achName));
 }
 
+bool IsRendererFilter(IBaseFilter *filter) {
+    bool input = false;
+    for (const auto &pin : PinsOf(filter)) {
+        if (!PeerOf(pin.Get())) continue;
+        if (DirectionOf(pin.Get()) == PINDIR_OUTPUT) return false;
+        input = true;
+    }
+    return input;
+}
+
 }  // namespace vex::media

@@ -1,5 +1,6 @@
 #include <platform/base/exception_barrier.h>
 #include <platform/media/errors.h>
+#include <platform/media/guids.h>
 #include <platform/media/renderer.h>
 #include <platform/media/trace.h>
 
@@ -87,7 +88,55 @@ HRESULT CRendererInputPin::EndFlush() {
 
 CBaseRenderer::CBaseRenderer(const char *name, IUnknown *outer, REFCLSID clsid,
                              const char16_t *pinName)
-    : CBaseFilter(name, outer, clsid), input_(new CRendererInputPin(this, pinName)) {}
+    : CBaseFilter(name, outer, clsid),
+      input_(new CRendererInputPin(this, pinName)),
+      position_("renderer position", GetOwner(), input_) {}
+
+HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void **object) {
+    if (riid == IMediaSeeking::iid) return position_.NonDelegatingQueryInterface(riid, object);
+    if (riid == IVideoFrameStep::iid)
+        return GetInterface(static_cast<IVideoFrameStep *>(this), object);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, object);
+}
+
+bool CBaseRenderer::CanFrameStep() {
+    std::lock_guard state(StateLock());
+    return input_->IsConnected() && input_->CurrentMediaType().majortype == MEDIATYPE_Video;
+}
+
+HRESULT CBaseRenderer::CanStep(LONG, IUnknown *stepObject) {
+    if (stepObject && stepObject != static_cast<IBaseFilter *>(this)) return E_INVALIDARG;
+    return CanFrameStep() ? S_OK : S_FALSE;
+}
+
+HRESULT CBaseRenderer::Step(DWORD frames, IUnknown *stepObject) {
+    if (stepObject && stepObject != static_cast<IBaseFilter *>(this)) return E_INVALIDARG;
+    if (frames == 0) return E_INVALIDARG;
+    if (!CanFrameStep()) return VFW_E_FRAME_STEP_UNSUPPORTED;
+    std::lock_guard lock(renderLock_);
+    stepsLeft_ = frames;
+    stepHold_ = false;
+    changed_.notify_all();
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::CancelStep() {
+    std::lock_guard lock(renderLock_);
+    stepsLeft_ = 0;
+    stepHold_ = false;
+    changed_.notify_all();
+    return S_OK;
+}
+
+void CBaseRenderer::EndStepLocked(std::unique_lock<std::mutex> &lock) {
+    stepsLeft_ = 0;
+    stepHold_ = true;
+    keepStepFrame_ = true;
+    changed_.notify_all();
+    lock.unlock();
+    NotifyEvent(EC_STEP_COMPLETE, FALSE, 0);
+    lock.lock();
+}
 
 CBaseRenderer::~CBaseRenderer() {
     delete input_;
@@ -109,6 +158,9 @@ HRESULT CBaseRenderer::Stop() {
         {
             std::lock_guard lock(renderLock_);
             renderState_ = State_Stopped;
+            stepsLeft_ = 0;
+            stepHold_ = false;
+            keepStepFrame_ = false;
             haveSample_ = false;
             endOfStream_ = false;
             completeSent_ = false;
@@ -131,6 +183,7 @@ HRESULT CBaseRenderer::Pause() {
         if (before == State_Stopped) haveSample_ = false;
         // Pausing from running counts as cued: the stream already flowed.
         if (before == State_Running) haveSample_ = true;
+        stepHold_ = false;  // a finished step ends in the pause the graph makes
         renderState_ = State_Paused;
         clock_ = Clock();
         changed_.notify_all();
@@ -148,6 +201,7 @@ HRESULT CBaseRenderer::Run(REFERENCE_TIME start) {
         if (before != State_Running) OnStartStreaming();
         std::unique_lock lock(renderLock_);
         renderState_ = State_Running;
+        keepStepFrame_ = false;
         clock_ = Clock();
         start_ = start;
         changed_.notify_all();
@@ -172,18 +226,24 @@ HRESULT CBaseRenderer::GetState(DWORD milliseconds, FILTER_STATE *state) {
     return cued() ? S_OK : VFW_S_STATE_INTERMEDIATE;
 }
 
-bool CBaseRenderer::WaitForPresentation(std::unique_lock<std::mutex> &lock, IMediaSample *sample) {
+bool CBaseRenderer::WaitForPresentation(std::unique_lock<std::mutex> &lock, IMediaSample *sample,
+                                        bool &shown) {
     bool announced = false;
+    shown = false;
     for (;;) {
         if (renderState_ == State_Stopped || flushing_) return false;
-        if (renderState_ == State_Paused) {
-            if (!haveSample_ || !announced) {
+        if (renderState_ == State_Paused || stepHold_) {
+            if (!announced) {
                 haveSample_ = true;
                 changed_.notify_all();
                 announced = true;
-                lock.unlock();
-                OnReceiveFirstSample(sample);
-                lock.lock();
+                // After a step the last stepped frame stays on show: this one waits unseen.
+                if (!stepHold_ && !keepStepFrame_) {
+                    shown = true;
+                    lock.unlock();
+                    OnReceiveFirstSample(sample);
+                    lock.lock();
+                }
                 continue;
             }
             changed_.wait(lock);
@@ -206,7 +266,8 @@ bool CBaseRenderer::WaitForPresentation(std::unique_lock<std::mutex> &lock, IMed
 HRESULT CBaseRenderer::Receive(IMediaSample *sample) {
     std::unique_lock lock(renderLock_);
     if (endOfStream_) return VFW_E_SAMPLE_REJECTED_EOS;
-    if (!WaitForPresentation(lock, sample)) {
+    bool shown = false;
+    if (!WaitForPresentation(lock, sample, shown)) {
         // Refused, so that upstream does not take it for presented: a stopping renderer must
         // not pass for a fast one while the rest of the graph still runs.
         return renderState_ == State_Stopped ? VFW_E_WRONG_STATE : S_FALSE;
@@ -215,6 +276,8 @@ HRESULT CBaseRenderer::Receive(IMediaSample *sample) {
     const HRESULT hr = DoRenderSample(sample);
     lock.lock();
     ++rendered_;
+    // A frame already shown while paused is not a step forward.
+    if (stepsLeft_ > 0 && !shown && --stepsLeft_ == 0) EndStepLocked(lock);
     return hr;
 }
 
@@ -222,7 +285,10 @@ HRESULT CBaseRenderer::EndOfStream() {
     std::unique_lock lock(renderLock_);
     endOfStream_ = true;
     changed_.notify_all();  // the pause is complete too
-    if (renderState_ == State_Running) SendCompleteLocked(lock);
+    if (renderState_ == State_Running) {
+        if (stepsLeft_ > 0) EndStepLocked(lock);  // nothing more to step to
+        SendCompleteLocked(lock);
+    }
     return S_OK;
 }
 
@@ -243,6 +309,7 @@ void CBaseRenderer::BeginFlush() {
 void CBaseRenderer::EndFlush() {
     std::lock_guard lock(renderLock_);
     flushing_ = false;
+    keepStepFrame_ = false;
     haveSample_ = false;
     endOfStream_ = false;
     completeSent_ = false;

@@ -96,6 +96,29 @@ HRESULT CSourceStream::Inactive() {
     return hr;
 }
 
+HRESULT CSourceStream::RestartStreaming(const std::function<void()> &reposition,
+                                        REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    return ExceptionBarrier([&] {
+        std::lock_guard lock(stateLock_);
+        if (thread_.joinable()) {
+            stopRequested_ = true;
+            // The flush releases the thread from a Deliver downstream holds, and the samples
+            // downstream holds, so that GetDeliveryBuffer returns too.
+            const bool flushed = IsConnected() && SUCCEEDED(DeliverBeginFlush());
+            thread_.join();
+            reposition();
+            if (flushed) DeliverEndFlush();
+        } else {
+            reposition();
+        }
+        if (IsStopped()) return S_OK;
+        if (IsConnected()) DeliverNewSegment(start, stop, rate);
+        stopRequested_ = false;
+        thread_ = std::thread([this] { ThreadMain(); });
+        return S_OK;
+    });
+}
+
 void CSourceStream::ThreadMain() {
     HRESULT hr = OnThreadCreate();
     if (SUCCEEDED(hr)) hr = OnThreadStartPlay();

@@ -93,7 +93,14 @@ HRESULT CTransformInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop
 }
 
 CTransformOutputPin::CTransformOutputPin(CTransformFilter *filter, const char16_t *name)
-    : CBaseOutputPin("transform output", filter, name), transform_(filter) {}
+    : CBaseOutputPin("transform output", filter, name),
+      transform_(filter),
+      position_("transform position", static_cast<IPin *>(this), filter->InputPin()) {}
+
+HRESULT CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void **object) {
+    if (riid == IMediaSeeking::iid) return position_.NonDelegatingQueryInterface(riid, object);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, object);
+}
 
 HRESULT CTransformOutputPin::CheckConnect(IPin *pin) {
     if (!transform_->InputPin()->IsConnected()) return E_UNEXPECTED;

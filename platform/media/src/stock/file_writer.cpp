@@ -11,6 +11,12 @@
 // parameter); the filter then refuses samples until it is stopped. EC_COMPLETE follows an end
 // of stream once the filter runs.
 //
+// The input pin also answers IStream (Read, Write, Seek, SetSize, Commit, Stat) on the same
+// file, so that a multiplexer can go back and rewrite its headers: while streaming (before it
+// passes the end of stream on) or from its own Stop, which comes after the File Writer's (the
+// graph stops downstream first). A call while the file is closed opens it again, keeping what
+// it holds; a Commit while stopped, the next start or the filter's release closes it.
+//
 // Locks: the state lock guards the file name (which changes only while stopped), the type and
 // the mode; the streaming lock guards the file itself (Stop takes it after the pin is
 // inactive, to wait for a write in progress); completionMutex_ guards the end-of-stream
@@ -27,16 +33,39 @@
 #include <platform/media/pins.h>
 #include <platform/media/stock_filters.h>
 #include <platform/media/trace.h>
+#include <platform/storage/storage.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 
 namespace vex::media {
 namespace {
 
 class FileWriter;
+
+// IStream of the input pin: its identity is the pin's.
+class WriterStream final : public IStream {
+public:
+    WriterStream(FileWriter *writer, IUnknown *pin) : writer_(writer), pin_(pin) {}
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return pin_->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return pin_->AddRef(); }
+    ULONG Release() override { return pin_->Release(); }
+    HRESULT Read(void *buffer, ULONG size, ULONG *read) override;
+    HRESULT Write(const void *buffer, ULONG size, ULONG *written) override;
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *newPosition) override;
+    HRESULT SetSize(ULARGE_INTEGER size) override;
+    HRESULT Commit(DWORD flags) override;
+    HRESULT Stat(STATSTG *stat, DWORD statFlag) override;
+
+private:
+    FileWriter *writer_;
+    IUnknown *pin_;
+};
 
 class WriterInput final : public CBaseInputPin, public IPinCounters {
 public:
@@ -50,6 +79,8 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override {
         if (riid == IPinCounters::iid)
             return GetInterface(static_cast<IPinCounters *>(this), object);
+        if (riid == IStream::iid || riid == ISequentialStream::iid)
+            return GetInterface(static_cast<IStream *>(&stream_), object);
         return CBaseInputPin::NonDelegatingQueryInterface(riid, object);
     }
     HRESULT GetCounters(LONGLONG *passed, LONGLONG *dropped) override {
@@ -77,6 +108,7 @@ public:
 private:
     FileWriter *writer_;
     std::atomic<LONGLONG> written_{0};
+    WriterStream stream_;
 };
 
 class FileWriter final : public CBaseFilter, public IFileSinkFilter2 {
@@ -117,7 +149,17 @@ public:
     void EndOfStream();
     void EndFlush();
 
+    // The input pin's IStream; each takes the streaming lock.
+    HRESULT StreamRead(void *buffer, ULONG size, ULONG *read);
+    HRESULT StreamWrite(const void *buffer, ULONG size, ULONG *written);
+    HRESULT StreamSeek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *newPosition);
+    HRESULT StreamSetSize(ULARGE_INTEGER size);
+    HRESULT StreamCommit();
+    HRESULT StreamStat(STATSTG *stat, DWORD statFlag);
+
 private:
+    // With the streaming lock held: the file open, opened again (kept as it is) when closed.
+    HRESULT EnsureOpen();
     // With the streaming lock held. The name changes only while stopped, so the streaming
     // thread may read it without the state lock.
     HRESULT OpenFile(bool empty);
@@ -135,6 +177,7 @@ private:
     // Guarded by the streaming lock (and the state lock while stopped):
     HANDLE file_ = INVALID_HANDLE_VALUE;
     LONGLONG appendAt_ = 0;
+    LONGLONG streamAt_ = 0;  // the IStream position
     HRESULT failure_ = S_OK;
     std::mutex completionMutex_;
     // Guarded by completionMutex_:
@@ -145,7 +188,28 @@ private:
 // --- the input pin -------------------------------------------------------------------------
 
 WriterInput::WriterInput(FileWriter *writer)
-    : CBaseInputPin("file writer input", writer, u"in"), writer_(writer) {}
+    : CBaseInputPin("file writer input", writer, u"in"),
+      writer_(writer),
+      stream_(writer, static_cast<IPin *>(this)) {}
+
+HRESULT WriterStream::Read(void *buffer, ULONG size, ULONG *read) {
+    return ExceptionBarrier([&] { return writer_->StreamRead(buffer, size, read); });
+}
+HRESULT WriterStream::Write(const void *buffer, ULONG size, ULONG *written) {
+    return ExceptionBarrier([&] { return writer_->StreamWrite(buffer, size, written); });
+}
+HRESULT WriterStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *newPosition) {
+    return ExceptionBarrier([&] { return writer_->StreamSeek(move, origin, newPosition); });
+}
+HRESULT WriterStream::SetSize(ULARGE_INTEGER size) {
+    return ExceptionBarrier([&] { return writer_->StreamSetSize(size); });
+}
+HRESULT WriterStream::Commit(DWORD) {
+    return ExceptionBarrier([&] { return writer_->StreamCommit(); });
+}
+HRESULT WriterStream::Stat(STATSTG *stat, DWORD statFlag) {
+    return ExceptionBarrier([&] { return writer_->StreamStat(stat, statFlag); });
+}
 
 HRESULT WriterInput::Receive(IMediaSample *sample) {
     return ExceptionBarrier([&] {
@@ -190,6 +254,10 @@ HRESULT FileWriter::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE *type) {
         if (!IsStopped()) return VFW_E_NOT_STOPPED;
         const std::u16string_view name = vex::WideView(fileName);
         if (name.empty()) return E_INVALIDARG;
+        {
+            std::lock_guard stream(StreamLock());
+            CloseFile();  // one the IStream opened after the last run
+        }
         DWORD error = 0;
         const auto path = vex::MapPath(name, &error);
         if (!path) return HRESULT_FROM_WIN32(error);
@@ -254,7 +322,7 @@ HRESULT FileWriter::GetMode(DWORD *flags) {
 HRESULT FileWriter::OpenFile(bool empty) {
     if (fileName_.empty()) return E_UNEXPECTED;  // nothing to write to: SetFileName first
     // Readers may look at the file while it grows; nobody else writes to it.
-    file_ = CreateFile(fileName_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    file_ = CreateFile(fileName_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                        empty ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     const HRESULT hr = file_ == INVALID_HANDLE_VALUE ? HRESULT_FROM_WIN32(GetLastError()) : S_OK;
     kMediaTrace.Call(hr, "File Writer::OpenFile", Narrow(fileName_));
@@ -288,8 +356,10 @@ HRESULT FileWriter::Pause() {
         const bool starting = IsStopped();
         if (starting && input_.IsConnected()) {
             std::lock_guard stream(StreamLock());
+            CloseFile();  // one the IStream opened after the last run
             failure_ = S_OK;
             appendAt_ = 0;
+            streamAt_ = 0;
             {
                 std::lock_guard lock(completionMutex_);
                 endOfStream_ = false;
@@ -395,6 +465,112 @@ void FileWriter::EndFlush() {
     std::lock_guard lock(completionMutex_);
     endOfStream_ = false;
     completeSent_ = false;
+}
+
+// --- IStream of the input pin ------------------------------------------------------------------
+
+HRESULT FileWriter::EnsureOpen() {
+    if (file_ != INVALID_HANDLE_VALUE) return S_OK;
+    std::lock_guard state(StateLock());  // the name
+    return OpenFile(false);
+}
+
+HRESULT FileWriter::StreamRead(void *buffer, ULONG size, ULONG *read) {
+    if (!buffer && size) return STG_E_INVALIDPOINTER;
+    std::lock_guard stream(StreamLock());
+    if (read) *read = 0;
+    if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
+    LARGE_INTEGER position{};
+    position.QuadPart = streamAt_;
+    DWORD got = 0;
+    if (!SetFilePointerEx(file_, position, nullptr, FILE_BEGIN) ||
+        !ReadFile(file_, buffer, size, &got, nullptr))
+        return HRESULT_FROM_WIN32(GetLastError());
+    streamAt_ += got;
+    if (read) *read = got;
+    return got == size ? S_OK : S_FALSE;
+}
+
+HRESULT FileWriter::StreamWrite(const void *buffer, ULONG size, ULONG *written) {
+    if (!buffer && size) return STG_E_INVALIDPOINTER;
+    std::lock_guard stream(StreamLock());
+    if (written) *written = 0;
+    if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
+    LARGE_INTEGER position{};
+    position.QuadPart = streamAt_;
+    DWORD put = 0;
+    if (!SetFilePointerEx(file_, position, nullptr, FILE_BEGIN) ||
+        !WriteFile(file_, buffer, size, &put, nullptr))
+        return HRESULT_FROM_WIN32(GetLastError());
+    streamAt_ += put;
+    appendAt_ = std::max(appendAt_, streamAt_);
+    if (written) *written = put;
+    return put == size ? S_OK : STG_E_MEDIUMFULL;
+}
+
+HRESULT FileWriter::StreamSeek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *newPosition) {
+    std::lock_guard stream(StreamLock());
+    LONGLONG base = 0;
+    if (origin == STREAM_SEEK_CUR) {
+        base = streamAt_;
+    } else if (origin == STREAM_SEEK_END) {
+        if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file_, &size)) return HRESULT_FROM_WIN32(GetLastError());
+        base = size.QuadPart;
+    } else if (origin != STREAM_SEEK_SET) {
+        return STG_E_INVALIDFUNCTION;
+    }
+    if ((move.QuadPart > 0 && base > std::numeric_limits<LONGLONG>::max() - move.QuadPart) ||
+        base + move.QuadPart < 0)
+        return STG_E_INVALIDFUNCTION;
+    streamAt_ = base + move.QuadPart;
+    if (newPosition) newPosition->QuadPart = static_cast<ULONGLONG>(streamAt_);
+    return S_OK;
+}
+
+HRESULT FileWriter::StreamSetSize(ULARGE_INTEGER size) {
+    if (size.QuadPart > static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max()))
+        return STG_E_INVALIDFUNCTION;
+    std::lock_guard stream(StreamLock());
+    if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size.QuadPart);
+    if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_))
+        return HRESULT_FROM_WIN32(GetLastError());
+    appendAt_ = std::min(appendAt_, end.QuadPart);
+    return S_OK;
+}
+
+HRESULT FileWriter::StreamCommit() {
+    std::lock_guard state(StateLock());
+    std::lock_guard stream(StreamLock());
+    if (file_ == INVALID_HANDLE_VALUE) return S_OK;
+    // After the stream the file is complete: let it go.
+    if (IsStopped()) return CloseFile();
+    if (!FlushFileBuffers(file_) && GetLastError() != static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+        return HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
+}
+
+HRESULT FileWriter::StreamStat(STATSTG *stat, DWORD statFlag) {
+    if (!stat) return STG_E_INVALIDPOINTER;
+    std::lock_guard stream(StreamLock());
+    *stat = STATSTG{};
+    stat->type = STGTY_STREAM;
+    if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_, &size)) return HRESULT_FROM_WIN32(GetLastError());
+    stat->cbSize.QuadPart = static_cast<ULONGLONG>(size.QuadPart);
+    stat->grfMode = STGM_READWRITE;
+    if (!(statFlag & STATFLAG_NONAME)) {
+        std::lock_guard state(StateLock());
+        const std::size_t bytes = (fileName_.size() + 1) * sizeof(WCHAR);
+        stat->pwcsName = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+        if (!stat->pwcsName) return E_OUTOFMEMORY;
+        std::memcpy(stat->pwcsName, fileName_.c_str(), bytes);
+    }
+    return S_OK;
 }
 
 }  // namespace

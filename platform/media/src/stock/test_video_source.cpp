@@ -10,12 +10,14 @@
 #include <platform/com/runtime.h>
 #include <platform/media/errors.h>
 #include <platform/media/property_bag_persist.h>
+#include <platform/media/seeking.h>
 #include <platform/media/source.h>
 #include <platform/media/stock_filters.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace vex::media {
@@ -67,10 +69,26 @@ std::size_t LumaOffset(const TestVideoFormat &f, const Layout &l, LONG x, LONG y
     return pixel * 2 + (l.lumaFirst ? 0 : 1);
 }
 
-class TestVideoStream final : public CSourceStream {
+// A finite source seeks (IMediaSeeking on its pin, in media time or frames): a seek flushes
+// downstream and pushes again from the frame that holds the new start, with times counted from
+// it. An endless one answers IMediaSeeking with no capabilities.
+class TestVideoStream final : public CSourceStream, public CSourceSeeking {
 public:
     TestVideoStream(CSource *filter, const TestVideoFormat &format, const Layout &layout)
-        : CSourceStream("test video output", filter, u"Output"), format_(format), layout_(layout) {}
+        : CSourceStream("test video output", filter, u"Output"), format_(format), layout_(layout) {
+        UpdateDuration();
+    }
+
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override {
+        if (riid == IMediaSeeking::iid)
+            return GetInterface(static_cast<IMediaSeeking *>(this), object);
+        return CSourceStream::NonDelegatingQueryInterface(riid, object);
+    }
 
     HRESULT GetMediaType(CMediaType *type) override {
         const LONG size = ImageSize(format_, layout_);
@@ -126,25 +144,33 @@ public:
     }
 
     HRESULT OnThreadCreate() override {
-        frame_ = 0;
+        segmentStart_ = StartTime();
+        frame_ = segmentStart_ / format_.frameTime;
+        firstFrame_ = frame_;
         return S_OK;
     }
 
     HRESULT FillBuffer(IMediaSample *sample) override {
         if (format_.sampleCount > 0 && frame_ >= format_.sampleCount) return S_FALSE;
+        if (format_.sampleCount > 0 && frame_ * format_.frameTime >= StopTime()) return S_FALSE;
         const LONG size = ImageSize(format_, layout_);
         if (sample->GetSize() < size) return VFW_E_BUFFER_OVERFLOW;
         BYTE *data = nullptr;
         sample->GetPointer(&data);
         Draw(data, frame_);
         sample->SetActualDataLength(size);
-        REFERENCE_TIME start = frame_ * format_.frameTime;
-        REFERENCE_TIME stop = start + format_.frameTime;
+        // Times count from the segment's start, at the segment's rate.
+        const double rate = Rate();
+        auto scaled = [&](REFERENCE_TIME t) {
+            return rate == 1.0 ? t : static_cast<REFERENCE_TIME>(static_cast<double>(t) / rate);
+        };
+        REFERENCE_TIME start = scaled(frame_ * format_.frameTime - segmentStart_);
+        REFERENCE_TIME stop = scaled((frame_ + 1) * format_.frameTime - segmentStart_);
         sample->SetTime(&start, &stop);
         LONGLONG mediaStart = frame_, mediaStop = frame_ + 1;
         sample->SetMediaTime(&mediaStart, &mediaStop);
         sample->SetSyncPoint(TRUE);
-        sample->SetDiscontinuity(frame_ == 0);
+        sample->SetDiscontinuity(frame_ == firstFrame_);
         ++frame_;
         return S_OK;
     }
@@ -182,13 +208,35 @@ public:
     void SetFormat(const TestVideoFormat &format, const Layout &layout) {
         format_ = format;
         layout_ = layout;
+        UpdateDuration();
     }
     const TestVideoFormat &Format() const { return format_; }
 
+protected:
+    HRESULT ChangeStart() override {
+        return RestartStreaming([] {}, StartTime(), StopTime(), Rate());
+    }
+    // A new rate starts the segment again, so that the times stay continuous within it.
+    HRESULT ChangeRate() override { return ChangeStart(); }
+    REFERENCE_TIME FrameTime() const override { return format_.frameTime; }
+
 private:
+    void UpdateDuration() {
+        constexpr DWORD kSeekable = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                                    AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
+                                    AM_SEEKING_CanGetDuration;
+        const bool finite =
+            format_.sampleCount > 0 &&
+            format_.sampleCount < std::numeric_limits<LONGLONG>::max() / format_.frameTime;
+        SetDuration(finite ? format_.sampleCount * format_.frameTime : 0, finite ? kSeekable : 0);
+    }
+
     TestVideoFormat format_;
     Layout layout_;
-    LONGLONG frame_ = 0;  // only the streaming thread touches it
+    // Only the streaming thread touches these.
+    LONGLONG frame_ = 0;
+    LONGLONG firstFrame_ = 0;
+    REFERENCE_TIME segmentStart_ = 0;
 };
 
 // The format's settings as text, for property bags.

@@ -185,6 +185,97 @@ protected:
     ~IBasicAudio() = default;
 };
 
+using REFTIME = double;  // seconds
+
+// The video window of a renderer. Window handles are the platform's (OAHWND).
+struct IVideoWindow : IDispatch {
+    static constexpr IID iid = vex::MakeGuid("56A868B4-0AD4-11CE-B03A-0020AF0BA770");
+    virtual HRESULT put_Caption(BSTR caption) = 0;
+    virtual HRESULT get_Caption(BSTR *caption) = 0;
+    virtual HRESULT put_WindowStyle(LONG style) = 0;
+    virtual HRESULT get_WindowStyle(LONG *style) = 0;
+    virtual HRESULT put_WindowStyleEx(LONG style) = 0;
+    virtual HRESULT get_WindowStyleEx(LONG *style) = 0;
+    virtual HRESULT put_AutoShow(LONG autoShow) = 0;
+    virtual HRESULT get_AutoShow(LONG *autoShow) = 0;
+    virtual HRESULT put_WindowState(LONG state) = 0;
+    virtual HRESULT get_WindowState(LONG *state) = 0;
+    virtual HRESULT put_BackgroundPalette(LONG palette) = 0;
+    virtual HRESULT get_BackgroundPalette(LONG *palette) = 0;
+    virtual HRESULT put_Visible(LONG visible) = 0;
+    virtual HRESULT get_Visible(LONG *visible) = 0;
+    virtual HRESULT put_Left(LONG left) = 0;
+    virtual HRESULT get_Left(LONG *left) = 0;
+    virtual HRESULT put_Width(LONG width) = 0;
+    virtual HRESULT get_Width(LONG *width) = 0;
+    virtual HRESULT put_Top(LONG top) = 0;
+    virtual HRESULT get_Top(LONG *top) = 0;
+    virtual HRESULT put_Height(LONG height) = 0;
+    virtual HRESULT get_Height(LONG *height) = 0;
+    virtual HRESULT put_Owner(OAHWND owner) = 0;
+    virtual HRESULT get_Owner(OAHWND *owner) = 0;
+    virtual HRESULT put_MessageDrain(OAHWND drain) = 0;
+    virtual HRESULT get_MessageDrain(OAHWND *drain) = 0;
+    virtual HRESULT get_BorderColor(LONG *color) = 0;
+    virtual HRESULT put_BorderColor(LONG color) = 0;
+    virtual HRESULT get_FullScreenMode(LONG *mode) = 0;
+    virtual HRESULT put_FullScreenMode(LONG mode) = 0;
+    virtual HRESULT SetWindowForeground(LONG focus) = 0;
+    virtual HRESULT NotifyOwnerMessage(OAHWND window, LONG message, LONG_PTR wParam,
+                                       LONG_PTR lParam) = 0;
+    virtual HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) = 0;
+    virtual HRESULT GetWindowPosition(LONG *left, LONG *top, LONG *width, LONG *height) = 0;
+    virtual HRESULT GetMinIdealImageSize(LONG *width, LONG *height) = 0;
+    virtual HRESULT GetMaxIdealImageSize(LONG *width, LONG *height) = 0;
+    virtual HRESULT GetRestorePosition(LONG *left, LONG *top, LONG *width, LONG *height) = 0;
+    virtual HRESULT HideCursor(LONG hide) = 0;
+    virtual HRESULT IsCursorHidden(LONG *hidden) = 0;
+
+protected:
+    ~IVideoWindow() = default;
+};
+
+// The picture of a video renderer: its source and destination rectangles and size.
+struct IBasicVideo : IDispatch {
+    static constexpr IID iid = vex::MakeGuid("56A868B5-0AD4-11CE-B03A-0020AF0BA770");
+    virtual HRESULT get_AvgTimePerFrame(REFTIME *time) = 0;
+    virtual HRESULT get_BitRate(LONG *rate) = 0;
+    virtual HRESULT get_BitErrorRate(LONG *rate) = 0;
+    virtual HRESULT get_VideoWidth(LONG *width) = 0;
+    virtual HRESULT get_VideoHeight(LONG *height) = 0;
+    virtual HRESULT put_SourceLeft(LONG left) = 0;
+    virtual HRESULT get_SourceLeft(LONG *left) = 0;
+    virtual HRESULT put_SourceWidth(LONG width) = 0;
+    virtual HRESULT get_SourceWidth(LONG *width) = 0;
+    virtual HRESULT put_SourceTop(LONG top) = 0;
+    virtual HRESULT get_SourceTop(LONG *top) = 0;
+    virtual HRESULT put_SourceHeight(LONG height) = 0;
+    virtual HRESULT get_SourceHeight(LONG *height) = 0;
+    virtual HRESULT put_DestinationLeft(LONG left) = 0;
+    virtual HRESULT get_DestinationLeft(LONG *left) = 0;
+    virtual HRESULT put_DestinationWidth(LONG width) = 0;
+    virtual HRESULT get_DestinationWidth(LONG *width) = 0;
+    virtual HRESULT put_DestinationTop(LONG top) = 0;
+    virtual HRESULT get_DestinationTop(LONG *top) = 0;
+    virtual HRESULT put_DestinationHeight(LONG height) = 0;
+    virtual HRESULT get_DestinationHeight(LONG *height) = 0;
+    virtual HRESULT SetSourcePosition(LONG left, LONG top, LONG width, LONG height) = 0;
+    virtual HRESULT GetSourcePosition(LONG *left, LONG *top, LONG *width, LONG *height) = 0;
+    virtual HRESULT SetDefaultSourcePosition() = 0;
+    virtual HRESULT SetDestinationPosition(LONG left, LONG top, LONG width, LONG height) = 0;
+    virtual HRESULT GetDestinationPosition(LONG *left, LONG *top, LONG *width, LONG *height) = 0;
+    virtual HRESULT SetDefaultDestinationPosition() = 0;
+    virtual HRESULT GetVideoSize(LONG *width, LONG *height) = 0;
+    virtual HRESULT GetVideoPaletteEntries(LONG start, LONG count, LONG *retrieved,
+                                           LONG *palette) = 0;
+    virtual HRESULT GetCurrentImage(LONG *bufferSize, LONG *image) = 0;
+    virtual HRESULT IsUsingDefaultSource() = 0;
+    virtual HRESULT IsUsingDefaultDestination() = 0;
+
+protected:
+    ~IBasicVideo() = default;
+};
+
 // ICreateDevEnum, IMoniker and IEnumMoniker: platform/media/device_enum.h.
 
 struct ICaptureGraphBuilder2 : IUnknown {

@@ -19,5 +19,7 @@ ComPtr<IBaseFilter> OwnerOf(IPin *pin);
 // The pin it is connected to, or null.
 ComPtr<IPin> PeerOf(IPin *pin);
 std::u16string PinName(IPin *pin);
+// A connected input and no connected output: where a stream ends.
+bool IsRendererFilter(IBaseFilter *filter);
 
 }  // namespace vex::media

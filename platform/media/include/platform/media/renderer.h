@@ -17,12 +17,24 @@
 //   OnStopStreaming()           optional   on leaving Running; default S_OK
 //   CompleteConnect/BreakConnect optional  default S_OK
 //
+// Seeking: the filter answers IMediaSeeking with a CPosPassThru to the pin upstream of "In".
+//
+// Frame stepping: the filter answers IVideoFrameStep, which the graph manager uses. Step(n)
+// only arms the renderer: while it runs, the next n samples that were not already shown while
+// paused are presented, then the renderer holds the following sample (without showing it, as
+// if paused) and sends EC_STEP_COMPLETE (FALSE, 0); the graph manager then pauses the graph.
+// An end of stream ends a step early. CanStep answers S_OK for a video connection
+// (CanFrameStep), else S_FALSE. CancelStep disarms it and lets a held sample go on. A state
+// change of the filter ends a step.
+//
 // Locks: the state lock (CBaseFilter) for state changes; renderLock_ guards the scheduling
 // state below and is the one Receive waits on; the streaming lock serialises Receive and
 // EndOfStream. Receive never takes the state lock.
 #pragma once
 
+#include <platform/media/device_interfaces.h>
 #include <platform/media/pins.h>
+#include <platform/media/seeking.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -54,11 +66,25 @@ private:
     CBaseRenderer *renderer_;
 };
 
-class CBaseRenderer : public CBaseFilter {
+class CBaseRenderer : public CBaseFilter, public IVideoFrameStep {
 public:
     CBaseRenderer(const char *name, IUnknown *outer, REFCLSID clsid,
                   const char16_t *pinName = u"In");
     ~CBaseRenderer() override;
+
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
+
+    // IVideoFrameStep (see above); the step object must be null or this filter.
+    HRESULT Step(DWORD frames, IUnknown *stepObject) override;
+    HRESULT CanStep(LONG multiple, IUnknown *stepObject) override;
+    HRESULT CancelStep() override;
+    // Whether this renderer steps: default, when its input carries video.
+    virtual bool CanFrameStep();
 
     int GetPinCount() override { return 1; }
     CBasePin *GetPin(int n) override;
@@ -89,11 +115,13 @@ protected:
     void EndFlush();
 
     CRendererInputPin *input_;
+    CPosPassThru position_;  // after input_, which it is made with
 
 private:
     // Waits (renderLock_ held) until the sample is due or the renderer leaves the state it was
     // in; true when the sample should be presented.
-    bool WaitForPresentation(std::unique_lock<std::mutex> &lock, IMediaSample *sample);
+    bool WaitForPresentation(std::unique_lock<std::mutex> &lock, IMediaSample *sample, bool &shown);
+    void EndStepLocked(std::unique_lock<std::mutex> &lock);
     void SendCompleteLocked(std::unique_lock<std::mutex> &lock);
 
     mutable std::mutex renderLock_;
@@ -107,4 +135,7 @@ private:
     bool completeSent_ = false;
     bool flushing_ = false;
     LONGLONG rendered_ = 0;
+    DWORD stepsLeft_ = 0;         // frames of the armed step still to present
+    bool stepHold_ = false;       // the step is done: hold samples as if paused
+    bool keepStepFrame_ = false;  // the last stepped frame stays on show until Run or a flush
 };

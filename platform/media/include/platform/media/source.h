@@ -20,6 +20,7 @@
 #include <platform/media/pins.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,13 @@ public:
 
     // True once Stop asked the thread to end (FillBuffer implementations that wait check it).
     bool StopRequested() const { return stopRequested_.load(); }
+
+    // For seeking: ends the pushing thread with a flush downstream (so that nothing it sent is
+    // held or presented any more), runs `reposition` while no thread runs, and, when the filter
+    // is active, sends the new segment and starts the thread again (OnThreadCreate and
+    // OnThreadStartPlay run anew). Takes the filter's state lock.
+    HRESULT RestartStreaming(const std::function<void()> &reposition, REFERENCE_TIME start,
+                             REFERENCE_TIME stop, double rate);
 
 private:
     void ThreadMain();

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <platform/media/pins.h>
+#include <platform/media/seeking.h>
 
 class CTransformFilter;
 
@@ -57,9 +58,12 @@ public:
     HRESULT CompleteConnect(IPin *receivePin) override;
     HRESULT BreakConnect() override;
     HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) override;
+    // IMediaSeeking passes through to the pin upstream of the input.
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
 
 private:
     CTransformFilter *transform_;
+    CPosPassThru position_;
 };
 
 class CTransformFilter : public CBaseFilter {

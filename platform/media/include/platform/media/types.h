@@ -260,6 +260,14 @@ inline constexpr DWORD AM_SEEKING_NoPositioning = 0x0;
 inline constexpr DWORD AM_SEEKING_AbsolutePositioning = 0x1;
 inline constexpr DWORD AM_SEEKING_RelativePositioning = 0x2;
 inline constexpr DWORD AM_SEEKING_IncrementalPositioning = 0x3;
+inline constexpr DWORD AM_SEEKING_PositioningBitsMask = 0x3;
+inline constexpr DWORD AM_SEEKING_SeekToKeyFrame = 0x4;
+inline constexpr DWORD AM_SEEKING_ReturnTime = 0x8;
+inline constexpr DWORD AM_SEEKING_Segment = 0x10;
+inline constexpr DWORD AM_SEEKING_NoFlush = 0x20;
+inline constexpr DWORD AM_SEEKING_CanPlayBackwards = 0x40;
+inline constexpr DWORD AM_SEEKING_CanDoSegments = 0x80;
+inline constexpr DWORD AM_SEEKING_Source = 0x100;
 
 // Quality messages (IQualityControl).
 enum QualityMessageType { Famine = 0, Flood = 1 };
