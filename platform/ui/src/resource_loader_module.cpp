@@ -65,7 +65,8 @@ struct ChainWalk {
     const void *wanted = nullptr;             // a handle to find, or
     const std::string *wantedName = nullptr;  // a path or file name to find
     link_map *found = nullptr;
-    std::string path;
+    std::string name;  // as the loader keeps it: cheap to compare
+    bool program = false;
     ElfW(Addr) base = 0;
 };
 
@@ -113,7 +114,8 @@ int WalkChain(dl_phdr_info *, std::size_t, void *context) {
         }
         if (match) {
             walk->found = map;
-            walk->path = PathOf(map);
+            walk->name = map->l_name != nullptr ? map->l_name : "";
+            walk->program = map->l_prev == nullptr;
             walk->base = map->l_addr;
             break;
         }
@@ -131,7 +133,7 @@ ChainWalk Walk(const void *wanted, const std::string *wantedName) {
 }
 
 struct CachedModule {
-    std::string path;
+    std::string name;
     ElfW(Addr) base = 0;
     std::shared_ptr<const ResourceSet> resources;  // null: the module has none
 };
@@ -197,12 +199,13 @@ std::shared_ptr<const ResourceSet> LoadedModuleResources(HINSTANCE module) {
     std::lock_guard guard(g_cacheLock);
     auto it = g_cache.find(key);
     // A handle whose module was freed and another loaded in its place is decoded afresh.
-    if (it != g_cache.end() && it->second.path == walk.path && it->second.base == walk.base)
+    if (it != g_cache.end() && it->second.name == walk.name && it->second.base == walk.base)
         return it->second.resources;
     CachedModule entry;
-    entry.path = walk.path;
+    entry.name = walk.name;
     entry.base = walk.base;
-    if (auto data = ReadResourceSection(walk.path, nullptr))
+    const std::string path = walk.program ? ProgramPath() : walk.name;
+    if (auto data = ReadResourceSection(path, nullptr))
         entry.resources = DecodeResourceData(data->data(), data->size());
     auto resources = entry.resources;
     g_cache[key] = std::move(entry);
