@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -126,7 +127,7 @@ struct AccelTable {
 struct AccelRegistry {
     std::mutex lock;
     std::set<const AccelTable *> live;
-    std::map<std::pair<const ResourceSet *, UINT>, AccelTable *> shared;
+    std::map<std::pair<const ResourceSet *, UINT>, std::unique_ptr<AccelTable>> shared;
     std::vector<std::shared_ptr<const ResourceSet>> keep;  // sets whose tables are shared
 };
 
@@ -222,11 +223,11 @@ HACCEL LoadAccelerators(HINSTANCE module, LPCWSTR name) {
     std::lock_guard guard(registry.lock);
     auto &slot = registry.shared[{set.get(), *id}];
     if (slot == nullptr) {
-        slot = new AccelTable{found->second, true};
-        registry.live.insert(slot);
+        slot = std::make_unique<AccelTable>(AccelTable{found->second, true});
+        registry.live.insert(slot.get());
         registry.keep.push_back(set);
     }
-    return reinterpret_cast<HACCEL>(slot);
+    return reinterpret_cast<HACCEL>(slot.get());
 }
 
 HACCEL CreateAcceleratorTable(LPACCEL entries, int count) {

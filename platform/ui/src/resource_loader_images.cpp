@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QStyle>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,7 +35,8 @@ struct ImageRegistry {
     // Shared icons and cursors by the resources they come from (null: the platform's own),
     // type, id and size. The sets are kept, so a freed module's set is never mistaken for
     // that of a module loaded later at the same handle.
-    std::map<std::tuple<const ResourceSet *, UINT, UINT, int, int>, ImageObject *> shared;
+    std::map<std::tuple<const ResourceSet *, UINT, UINT, int, int>, std::unique_ptr<ImageObject>>
+        shared;
     std::vector<std::shared_ptr<const ResourceSet>> keep;
 };
 
@@ -165,18 +167,18 @@ HANDLE Shared(HINSTANCE module, UINT id, UINT type, int cx, int cy) {
     {
         std::lock_guard guard(registry.lock);
         auto it = registry.shared.find(key);
-        if (it != registry.shared.end()) return reinterpret_cast<HANDLE>(it->second);
+        if (it != registry.shared.end()) return reinterpret_cast<HANDLE>(it->second.get());
     }
     auto object = FromModule(module, id, type, cx, cy);
     if (!object) return nullptr;
     object->shared = true;
     std::lock_guard guard(registry.lock);
-    auto [it, added] = registry.shared.emplace(key, object.get());
-    if (added) {
-        registry.live.insert(object.release());
+    auto [it, added] = registry.shared.try_emplace(key, std::move(object));
+    if (added) {  // else another thread was first
+        registry.live.insert(it->second.get());
         if (set) registry.keep.push_back(std::move(set));
-    }  // else another thread was first
-    return reinterpret_cast<HANDLE>(it->second);
+    }
+    return reinterpret_cast<HANDLE>(it->second.get());
 }
 
 // A copy of a live object's data, or nullopt for a bad handle.
