@@ -8,6 +8,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -34,6 +35,10 @@ std::string Narrow(const std::u16string &s) {
     std::string out;
     for (char16_t c : s) out.push_back(c < 128 ? static_cast<char>(c) : '?');
     return out;
+}
+
+void PrintTo(const Language &language, std::ostream *os) {
+    *os << Narrow(language.file);
 }
 
 // The printf conversions of a format ("d" for one %d, "" for none; %% is text).

@@ -1,15 +1,20 @@
 // The loader: a module built by vex_resource_module and loaded with LoadLibrary, the test
 // program's own resources (vex_embed_resources), version information read from module files,
 // and missing modules and resources failing cleanly.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <platform/base/errors.h>
 #include <platform/base/module.h>
+#include <platform/testing/temp_folder.h>
 #include <platform/ui/resources.h>
 
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -226,6 +231,70 @@ TEST_F(TestModule, MissingResourcesFailWithTheirError) {
         SetLastError(0);
         EXPECT_TRUE(c.failed());
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.error));
+    }
+}
+
+// Damaged module files are refused, never read past: a copy of the test module cut short or
+// with its section table pointing astray.
+TEST_F(TestModule, DamagedModuleFilesAreRefused) {
+    const std::u16string source = ModulePath(module_);
+    std::ifstream in(std::string(source.begin(), source.end()), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 64u);
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+
+    // Where the resource section's header is in the file.
+    auto sectionAt = [&](std::size_t index) {
+        Elf64_Shdr section;
+        std::memcpy(&section, bytes.data() + header.e_shoff + index * sizeof section,
+                    sizeof section);
+        return section;
+    };
+    const Elf64_Shdr names = sectionAt(header.e_shstrndx);
+    std::size_t resourceHeader = 0;
+    for (std::size_t i = 0; i < header.e_shnum; ++i)
+        if (std::strcmp(bytes.data() + names.sh_offset + sectionAt(i).sh_name, "vex_resources") ==
+            0)
+            resourceHeader = header.e_shoff + i * sizeof(Elf64_Shdr);
+    ASSERT_NE(resourceHeader, 0u);
+
+    struct Damage {
+        const char *what;
+        std::function<void(std::string &)> apply;
+    };
+    auto patch = [](std::string &file, std::size_t offset, const auto &value) {
+        std::memcpy(file.data() + offset, &value, sizeof value);
+    };
+    const Damage damages[] = {
+        {"cut to the ELF header", [](std::string &f) { f.resize(sizeof(Elf64_Ehdr)); }},
+        {"cut before the section table", [&](std::string &f) { f.resize(header.e_shoff + 10); }},
+        {"resource section larger than the file",
+         [&](std::string &f) {
+             patch(f, resourceHeader + offsetof(Elf64_Shdr, sh_size), Elf64_Xword{1} << 20);
+         }},
+        {"resource section beyond the end",
+         [&](std::string &f) {
+             patch(f, resourceHeader + offsetof(Elf64_Shdr, sh_offset), Elf64_Off{1} << 40);
+         }},
+        {"section table beyond the end",
+         [&](std::string &f) { patch(f, offsetof(Elf64_Ehdr, e_shoff), Elf64_Off{1} << 40); }},
+        {"section names index out of range",
+         [&](std::string &f) { patch(f, offsetof(Elf64_Ehdr, e_shstrndx), Elf64_Half{60000}); }},
+        {"section count huge",
+         [&](std::string &f) { patch(f, offsetof(Elf64_Ehdr, e_shnum), Elf64_Half{65000}); }},
+        {"not 64-bit", [](std::string &f) { f[EI_CLASS] = ELFCLASS32; }},
+    };
+    vex::testing::TempFolder folder;
+    for (const auto &damage : damages) {
+        SCOPED_TRACE(damage.what);
+        std::string file = bytes;
+        damage.apply(file);
+        const std::string path = (folder / "damaged.dll").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+        const std::u16string wide(path.begin(), path.end());
+        EXPECT_EQ(GetFileVersionInfoSize(wide.c_str(), nullptr), 0u);
+        EXPECT_NE(GetLastError(), 0u);
     }
 }
 
