@@ -1,4 +1,4 @@
-// Raw resource access (FindResource ... SizeofResource) and accelerator tables.
+// Raw resource access: FindResource, LoadResource, LockResource, SizeofResource.
 #include <platform/base/errors.h>
 #include <platform/ui/resources.h>
 
@@ -119,31 +119,7 @@ const ResourceRecord *LiveRecord(HRSRC resource) {
     return registry.live.count(record) != 0 ? record : nullptr;
 }
 
-struct AccelTable {
-    std::vector<AccelEntry> entries;
-    bool shared = false;
-};
-
-struct AccelRegistry {
-    std::mutex lock;
-    std::set<const AccelTable *> live;
-    std::map<std::pair<const ResourceSet *, UINT>, std::unique_ptr<AccelTable>> shared;
-    std::vector<std::shared_ptr<const ResourceSet>> keep;  // sets whose tables are shared
-};
-
-AccelRegistry &Accels() {
-    static AccelRegistry registry;
-    return registry;
-}
-
 }  // namespace
-
-const std::vector<AccelEntry> *AcceleratorEntries(HACCEL table) {
-    auto &registry = Accels();
-    std::lock_guard guard(registry.lock);
-    const auto *t = reinterpret_cast<const AccelTable *>(table);
-    return registry.live.count(t) != 0 ? &t->entries : nullptr;
-}
 
 }  // namespace vex::ui
 
@@ -204,72 +180,4 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 
 BOOL FreeResource(HGLOBAL) {
     return FALSE;  // resources live as long as their module; nothing to free
-}
-
-HACCEL LoadAccelerators(HINSTANCE module, LPCWSTR name) {
-    using namespace vex::ui;
-    const auto id = NumberOf(name);
-    auto set = FindResourceSet(module);
-    if (!set) {
-        SetLastError(static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
-        return nullptr;
-    }
-    auto found = id ? set->accelerators.find(*id) : set->accelerators.end();
-    if (found == set->accelerators.end()) {
-        SetLastError(static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
-        return nullptr;
-    }
-    auto &registry = Accels();
-    std::lock_guard guard(registry.lock);
-    auto &slot = registry.shared[{set.get(), *id}];
-    if (slot == nullptr) {
-        slot = std::make_unique<AccelTable>(AccelTable{found->second, true});
-        registry.live.insert(slot.get());
-        registry.keep.push_back(set);
-    }
-    return reinterpret_cast<HACCEL>(slot.get());
-}
-
-HACCEL CreateAcceleratorTable(LPACCEL entries, int count) {
-    if (entries == nullptr || count <= 0) {
-        SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-        return nullptr;
-    }
-    auto *table = new vex::ui::AccelTable{{entries, entries + count}, false};
-    auto &registry = vex::ui::Accels();
-    std::lock_guard guard(registry.lock);
-    registry.live.insert(table);
-    return reinterpret_cast<HACCEL>(table);
-}
-
-BOOL DestroyAcceleratorTable(HACCEL table) {
-    auto &registry = vex::ui::Accels();
-    std::unique_ptr<vex::ui::AccelTable> doomed;
-    {
-        std::lock_guard guard(registry.lock);
-        auto *t = reinterpret_cast<vex::ui::AccelTable *>(table);
-        if (table == nullptr || registry.live.count(t) == 0) {
-            SetLastError(static_cast<DWORD>(ERROR_INVALID_HANDLE));
-            return FALSE;
-        }
-        if (t->shared) return TRUE;  // a module's table stays with the module
-        registry.live.erase(t);
-        doomed.reset(t);
-    }
-    return TRUE;
-}
-
-int CopyAcceleratorTable(HACCEL table, LPACCEL entries, int count) {
-    auto &registry = vex::ui::Accels();
-    std::lock_guard guard(registry.lock);
-    const auto *t = reinterpret_cast<const vex::ui::AccelTable *>(table);
-    if (table == nullptr || registry.live.count(t) == 0) {
-        SetLastError(static_cast<DWORD>(ERROR_INVALID_HANDLE));
-        return 0;
-    }
-    const int size = static_cast<int>(t->entries.size());
-    if (entries == nullptr) return size;
-    const int n = std::min(size, std::max(count, 0));
-    std::copy_n(t->entries.begin(), n, entries);
-    return n;
 }

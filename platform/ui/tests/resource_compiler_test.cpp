@@ -25,6 +25,8 @@ std::shared_ptr<const ResourceSet> RoundTrip(const std::string &script) {
 }
 
 constexpr DWORD kChildVisible = 0x50000000;
+// Accelerator flags as stored.
+constexpr BYTE kVirtKey = 0x01, kNoInvert = 0x02, kShift = 0x04, kControl = 0x08, kAlt = 0x10;
 
 struct RoundTripCase {
     const char *name;
@@ -154,9 +156,9 @@ const RoundTripCase kRoundTrips[] = {
              EXPECT_EQ(e.key, k);
              EXPECT_EQ(e.cmd, c);
          };
-         is(t[0], FVIRTKEY, 0x7A, 32774);
-         is(t[1], FVIRTKEY | FCONTROL, 'O', 32781);
-         is(t[2], FVIRTKEY | FALT | FSHIFT | FNOINVERT, 0x0D, 32774);
+         is(t[0], kVirtKey, 0x7A, 32774);
+         is(t[1], kVirtKey | kControl, 'O', 32781);
+         is(t[2], kVirtKey | kAlt | kShift | kNoInvert, 0x0D, 32774);
          is(t[3], 0, 3, 57634);
          is(t[4], 0, 'a', 100);
      }},

@@ -104,23 +104,16 @@ TEST_F(TestModule, IconsCursorsAndBitmaps) {
 }
 
 TEST_F(TestModule, AcceleratorTables) {
-    HACCEL table = LoadAccelerators(module_, MAKEINTRESOURCE(144));
+    const auto *table = vex::ui::FindAcceleratorTable(module_, 144);
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(LoadAccelerators(module_, MAKEINTRESOURCE(144)), table);
-    ACCEL entries[4];
-    ASSERT_EQ(CopyAcceleratorTable(table, nullptr, 0), 2);
-    ASSERT_EQ(CopyAcceleratorTable(table, entries, 4), 2);
-    EXPECT_EQ(entries[1].fVirt, FVIRTKEY | FCONTROL);
-    EXPECT_EQ(entries[1].key, 'P');
-    EXPECT_EQ(entries[1].cmd, 32781);
-    EXPECT_EQ(vex::ui::AcceleratorEntries(table)->at(0).key, 0x7A);
-
-    HACCEL made = CreateAcceleratorTable(entries, 1);
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(vex::ui::AcceleratorEntries(made)->size(), 1u);
-    EXPECT_TRUE(DestroyAcceleratorTable(made));
-    EXPECT_EQ(vex::ui::AcceleratorEntries(made), nullptr);
-    EXPECT_FALSE(DestroyAcceleratorTable(made));
+    ASSERT_EQ(table->size(), 2u);
+    EXPECT_EQ(table->at(0).fVirt, 0x01);         // VIRTKEY
+    EXPECT_EQ(table->at(0).key, 0x7A);           // VK_F11
+    EXPECT_EQ(table->at(1).fVirt, 0x01 | 0x08);  // VIRTKEY, CONTROL
+    EXPECT_EQ(table->at(1).key, 'P');
+    EXPECT_EQ(table->at(1).cmd, 32781);
+    HRSRC raw = FindResource(module_, MAKEINTRESOURCE(144), MAKEINTRESOURCE(RT_ACCELERATOR));
+    EXPECT_EQ(LockResource(LoadResource(module_, raw)), table);
 }
 
 TEST_F(TestModule, VersionInformationFromTheFile) {
@@ -200,8 +193,8 @@ TEST_F(TestModule, MissingResourcesFailWithTheirError) {
         {"LoadCursor of a missing id",
          [&] { return LoadCursor(module_, MAKEINTRESOURCE(32649)) == nullptr; },
          ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"LoadAccelerators of a missing id",
-         [&] { return LoadAccelerators(module_, MAKEINTRESOURCE(1)) == nullptr; },
+        {"an accelerator table of a missing id",
+         [&] { return vex::ui::FindAcceleratorTable(module_, 1) == nullptr; },
          ERROR_RESOURCE_NAME_NOT_FOUND},
         {"FindResource of an unknown type",
          [&] { return FindResource(module_, MAKEINTRESOURCE(1), MAKEINTRESOURCE(77)) == nullptr; },

@@ -1,5 +1,6 @@
-// Loading resources by number from a module: raw resource data, icons, cursors, bitmaps,
-// accelerator tables and version information, and the Qt objects behind the handles.
+// Loading resources by number from a module: raw resource data, icons, cursors, bitmaps and
+// version information, and the Qt objects behind the handles. (Accelerator tables:
+// FindAcceleratorTable in resource_data.h, or LoadAccelerators of the accelerator calls.)
 //
 // A module is named by its handle: one from LoadLibrary (platform/base/module.h), the running
 // program's own (GetModuleHandle(nullptr), AfxGetInstanceHandle()), a module's own
@@ -24,14 +25,9 @@ using HICON = HICON__ *;
 using HCURSOR = HICON;  // a cursor is an icon with a hot spot, as on the platform
 struct HBITMAP__;
 using HBITMAP = HBITMAP__ *;
-struct HACCEL__;
-using HACCEL = HACCEL__ *;
 struct HRSRC__;
 using HRSRC = HRSRC__ *;
 using HGLOBAL = void *;
-
-using ACCEL = vex::ui::AccelEntry;
-using LPACCEL = ACCEL *;
 
 // Resource names: a number (MAKEINTRESOURCE) or the text "#<number>".
 inline LPWSTR MAKEINTRESOURCE(UINT id) {
@@ -40,13 +36,6 @@ inline LPWSTR MAKEINTRESOURCE(UINT id) {
 inline bool IS_INTRESOURCE(LPCWSTR name) {
     return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0;
 }
-
-// Accelerator flags (AccelEntry::fVirt).
-inline constexpr BYTE FVIRTKEY = 0x01;
-inline constexpr BYTE FNOINVERT = 0x02;
-inline constexpr BYTE FSHIFT = 0x04;
-inline constexpr BYTE FCONTROL = 0x08;
-inline constexpr BYTE FALT = 0x10;
 
 // The platform's own cursors and icons (module null).
 inline const LPCWSTR IDC_ARROW = MAKEINTRESOURCE(32512);
@@ -116,14 +105,6 @@ BOOL DeleteObject(HBITMAP bitmap);
 // LoadIcon / LoadCursor (never for bitmaps or files).
 HANDLE LoadImage(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 
-// Accelerator tables. A table from a module is shared (one handle per module and id);
-// DestroyAcceleratorTable frees only those made by CreateAcceleratorTable.
-HACCEL LoadAccelerators(HINSTANCE module, LPCWSTR name);
-HACCEL CreateAcceleratorTable(LPACCEL entries, int count);
-BOOL DestroyAcceleratorTable(HACCEL table);
-// Copies up to `count` entries into `entries`; with a null `entries` gives the table's size.
-int CopyAcceleratorTable(HACCEL table, LPACCEL entries, int count);
-
 // Version information of a module file, read from the file without loading it.
 struct VS_FIXEDFILEINFO {
     DWORD dwSignature;  // 0xFEEF04BD
@@ -166,7 +147,5 @@ QImage ImageOf(HBITMAP bitmap);
 QImage ImageOf(HICON icon);
 QIcon IconOf(HICON icon);
 QCursor CursorOf(HCURSOR cursor);
-// The entries of an accelerator table (null for a bad handle).
-const std::vector<AccelEntry> *AcceleratorEntries(HACCEL table);
 
 }  // namespace vex::ui
