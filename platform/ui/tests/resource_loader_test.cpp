@@ -291,6 +291,15 @@ TEST_F(TestModule, DamagedModuleFilesAreRefused) {
     }
 }
 
+// A library names itself by an address inside it; the compiled data is its exported symbol.
+TEST_F(TestModule, ALibraryNamesItsOwnModule) {
+    const auto data = GetProcAddress(module_, "vex_resource_data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(vex::ui::ModuleHandleOf(reinterpret_cast<const void *>(data)), module_);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(data), "VEXRES01", 8), 0);
+    EXPECT_EQ(vex::ui::ModuleHandleOf(nullptr), nullptr);
+}
+
 TEST_F(TestModule, ModuleStaysWhileReferenced) {
     HMODULE again = LoadLibrary(u"ui_test_resources.dll");
     ASSERT_EQ(again, module_);  // counted twice ...
