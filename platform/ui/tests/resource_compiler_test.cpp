@@ -336,6 +336,50 @@ TEST(ResourceCompiler, ToolWritesSourceOrFailsWithTheLine) {
         << message;
 }
 
+// Scripts damaged at random compile or fail with a CompileError, nothing else (no other
+// exception, no crash: the sanitizer build runs this too).
+TEST(ResourceCompiler, DamagedScriptsFailCleanly) {
+    const std::string dir = VEX_RC_TEST_DIR;
+    std::ifstream in(dir + "/test_module.vrc", std::ios::binary);
+    const std::string script((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty());
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    static const char kPieces[] = "{}(),|+-~\"#/*\n\\xu0123456789AZaz_\x80\xff ";
+    int failed = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string damaged = script;
+        for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
+            const std::size_t at = next() % damaged.size();
+            switch (next() % 3) {
+                case 0:
+                    damaged.erase(at, 1 + next() % 8);
+                    break;
+                case 1:
+                    damaged.insert(at, 1, kPieces[next() % (sizeof kPieces - 1)]);
+                    break;
+                default:
+                    damaged[at] = kPieces[next() % (sizeof kPieces - 1)];
+                    break;
+            }
+            if (damaged.empty()) damaged = "x";
+        }
+        try {
+            vex::rc::CompileScriptText(damaged, dir + "/damaged.vrc");
+        } catch (const vex::rc::CompileError &e) {
+            ++failed;
+            EXPECT_GT(e.Line(), 0) << e.what();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "round " << round << ": " << e.what();
+        }
+    }
+    EXPECT_GT(failed, 1000);  // most damage is noticed
+}
+
 TEST(ResourceCompiler, DamagedDataNeverDecodes) {
     const auto compiled = vex::rc::CompileScriptText(
         "STRINGTABLE { 1 \"one\" 2 \"two\" }\n"
