@@ -1,11 +1,14 @@
 // The registry of decoded resource sets by module handle, and the lookups by number.
 #include <platform/base/errors.h>
 #include <platform/ui/resource_data.h>
+#include <platform/ui/resources.h>
 
 #include <QImage>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+
+#include "resource_loader.h"
 
 namespace vex::ui {
 namespace {
@@ -55,10 +58,14 @@ void UnregisterResourceSet(HINSTANCE module) {
 }
 
 std::shared_ptr<const ResourceSet> FindResourceSet(HINSTANCE module) {
-    auto &registry = Registry();
-    std::lock_guard guard(registry.lock);
-    auto it = registry.sets.find(module);
-    return it == registry.sets.end() ? nullptr : it->second;
+    {
+        auto &registry = Registry();
+        std::lock_guard guard(registry.lock);
+        auto it = registry.sets.find(module);
+        if (it != registry.sets.end()) return it->second;
+    }
+    // A loaded module (or the program, for null) with compiled resources of its own.
+    return LoadedModuleResources(module);
 }
 
 const DialogTemplate *FindDialogTemplate(HINSTANCE module, UINT id) {
@@ -103,7 +110,9 @@ QImage DecodeImage(const ImageData &image) {
 }  // namespace vex::ui
 
 HINSTANCE AfxGetResourceHandle() {
-    return vex::ui::g_resourceHandle.load();
+    // Until a program makes another module current, its own resources are used.
+    const HINSTANCE current = vex::ui::g_resourceHandle.load();
+    return current != nullptr ? current : AfxGetInstanceHandle();
 }
 
 void AfxSetResourceHandle(HINSTANCE module) {

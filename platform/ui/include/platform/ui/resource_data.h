@@ -9,6 +9,7 @@
 
 #include <platform/base/win_types.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +84,19 @@ struct MenuItemTemplate {
     std::vector<MenuItemTemplate> children;
 };
 
+// The fixed part of version information: file and product version as four 16-bit parts each
+// (major high, major low, minor high, minor low), and the language and code page the string
+// values are given for. `present` is false for a module without version information.
+struct VersionFixedInfo {
+    bool present = false;
+    std::array<WORD, 4> fileVersion{};
+    std::array<WORD, 4> productVersion{};
+    DWORD fileFlags = 0;
+    DWORD fileType = 0;  // 1 a program, 2 a library
+    WORD language = 0x0409;
+    WORD codePage = 1200;
+};
+
 struct ResourceSet {
     std::map<UINT, std::u16string> strings;
     std::map<UINT, DialogTemplate> dialogs;
@@ -94,6 +108,7 @@ struct ResourceSet {
     std::map<UINT, std::vector<MenuItemTemplate>> menus;
     // Version information: "FileVersion", "ProductName", "CompanyName" ... by key.
     std::map<std::u16string, std::u16string> version;
+    VersionFixedInfo fixedVersion;
 };
 
 // Makes `resources` the resources of `module` (any non-null handle: a loaded module's, or one
