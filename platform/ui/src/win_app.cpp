@@ -57,6 +57,19 @@ BOOL CWinApp::OnIdle(LONG count) {
     return FALSE;
 }
 
+BOOL CWinApp::OnCmdMsg(UINT id, CCmdUI *update, BOOL probe) {
+    if (update) {
+        auto found = updateMap_.find(id);
+        if (found == updateMap_.end()) return FALSE;
+        if (!probe) found->second(update);
+        return TRUE;
+    }
+    auto found = commandMap_.find(id);
+    if (found == commandMap_.end()) return FALSE;
+    if (!probe) found->second();
+    return TRUE;
+}
+
 BOOL CWinApp::PreTranslateMessage(MSG *msg) {
     CWnd *target = CWnd::FromHandle(msg->hwnd);
     return target ? target->PreTranslateMessage(msg) : FALSE;

@@ -12,6 +12,7 @@
 
 #include "core.h"
 #include "qt_bridge.h"
+#include "size_move.h"
 
 namespace vex::ui {
 namespace {
@@ -146,6 +147,28 @@ std::vector<HWND> WindowsOfThread(DWORD threadId) {
         if (window->threadId == threadId && window->parent) windows.push_back(window->handle);
     }
     return windows;
+}
+
+std::vector<HWND> TopLevelWindowHandles() {
+    std::vector<HWND> windows;
+    {
+        std::lock_guard guard(Table().lock);
+        for (const auto &[value, window] : Table().windows) {
+            if (!window->parent && !window->messageOnly) windows.push_back(window->handle);
+        }
+    }
+    std::sort(windows.begin(), windows.end());  // handles count up: oldest first
+    return windows;
+}
+
+HWND TopLevelOf(HWND handle) {
+    for (int depth = 0; depth < 1000; ++depth) {
+        auto window = FindWindowObject(handle);
+        if (!window) return nullptr;
+        if (!window->parent) return handle;
+        handle = window->parent;
+    }
+    return nullptr;
 }
 
 LRESULT CallProcedure(Window &window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -324,8 +347,15 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId) {
     return window->threadId;
 }
 
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM, LPARAM lParam) {
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_NCHITTEST:
+            return vex::ui::DefaultHitTest(window, lParam);
+        case WM_SETCURSOR:
+            return vex::ui::DefaultSetCursor(window, wParam, lParam);
+        case WM_NCLBUTTONDOWN:
+            vex::ui::DefaultNonClientButtonDown(window, wParam, lParam);
+            return 0;
         case WM_NCCREATE:
             return TRUE;
         case WM_CLOSE:
