@@ -5,6 +5,7 @@
 #include <platform/ui/resource_data.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -21,7 +22,13 @@ struct AcceleratorTable {
 struct TableRegistry {
     std::mutex lock;
     std::set<const AcceleratorTable *> live;
-    std::map<std::pair<HINSTANCE, UINT>, AcceleratorTable *> loaded;
+    // Tables made from resources, by module and id, with the resource set they came from: a
+    // module loaded again (a new set under the same handle) gets new tables.
+    struct Loaded {
+        AcceleratorTable *table;
+        std::weak_ptr<const vex::ui::ResourceSet> set;
+    };
+    std::map<std::pair<HINSTANCE, UINT>, Loaded> loaded;
 };
 
 TableRegistry &Registry() {
@@ -57,26 +64,30 @@ HACCEL LoadAccelerators(HINSTANCE module, LPCWSTR name) {
         return nullptr;
     }
     const auto id = static_cast<UINT>(value);
+    const auto set = vex::ui::FindResourceSet(module);
+    const std::vector<vex::ui::AccelEntry> *entries = vex::ui::FindAcceleratorTable(module, id);
+    if (!set || !entries) return nullptr;  // the lookup set the error
     auto &registry = Registry();
     {
         std::lock_guard guard(registry.lock);
-        if (auto found = registry.loaded.find({module, id}); found != registry.loaded.end()) {
-            return reinterpret_cast<HACCEL>(found->second);
+        if (auto found = registry.loaded.find({module, id});
+            found != registry.loaded.end() && found->second.set.lock() == set) {
+            return reinterpret_cast<HACCEL>(found->second.table);
         }
     }
-    const std::vector<vex::ui::AccelEntry> *entries = vex::ui::FindAcceleratorTable(module, id);
-    if (!entries) return nullptr;  // the lookup set the error
     auto *table = new AcceleratorTable;
     table->fromResource = true;
     for (const auto &entry : *entries) {
         table->entries.push_back(ACCEL{entry.fVirt, entry.key, entry.cmd});
     }
     std::lock_guard guard(registry.lock);
-    auto [it, added] = registry.loaded.emplace(std::pair{module, id}, table);
-    if (!added) {
+    auto &slot = registry.loaded[{module, id}];
+    if (slot.table && slot.set.lock() == set) {
         delete table;  // another thread loaded it meanwhile
-        return reinterpret_cast<HACCEL>(it->second);
+        return reinterpret_cast<HACCEL>(slot.table);
     }
+    // A table of an earlier set stays valid for whoever holds its handle.
+    slot = TableRegistry::Loaded{table, set};
     registry.live.insert(table);
     return reinterpret_cast<HACCEL>(table);
 }

@@ -32,7 +32,7 @@ LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         // Hidden bars are left as they are until they are shown again.
         if (IsWindowVisible()) {
             if (CFrameWnd *frame = GetParentFrame()) {
-                OnUpdateCmdUI(frame, static_cast<BOOL>(wParam));
+                OnUpdateCmdUI(frame, wParam && frame->m_bAutoMenuEnable ? TRUE : FALSE);
             }
         }
         return 0;
