@@ -1,0 +1,262 @@
+// Hit tests, the move/size loop of frameless windows with WM_SIZING and WM_GETMINMAXINFO,
+// deferred moves, and system events for the top-level windows.
+#include <gtest/gtest.h>
+#include <platform/ui/message_queue.h>
+#include <platform/ui/system_events.h>
+#include <platform/ui/thread.h>
+#include <platform/ui/window_geometry.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "test_windows.h"
+
+namespace vex::ui::test {
+namespace {
+
+bool Same(const RECT &a, const RECT &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+// Mouse events as the window system gives them to the window's widget, at screen points.
+void Mouse(HWND window, QEvent::Type type, POINT screen, Qt::MouseButtons buttons) {
+    QWidget *widget = WidgetOf(window);
+    const RECT rect = WindowRect(window);
+    const QPointF local(screen.x - rect.left, screen.y - rect.top);
+    const QPointF global(screen.x, screen.y);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void Drag(HWND window, POINT from, POINT to) {
+    Mouse(window, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    const POINT middle{(from.x + to.x) / 2, (from.y + to.y) / 2};
+    Mouse(window, QEvent::MouseMove, middle, Qt::LeftButton);
+    Mouse(window, QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(window, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// A frameless sizeable window that keeps a 3:2 picture (the height follows the width), is at
+// least 180x120, and is moved by its top 20 pixels.
+struct PictureWindow {
+    std::vector<WPARAM> sizingEdges;
+    int entered = 0, exited = 0, clientClicks = 0;
+    Handler handler = [this](HWND self, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        switch (message) {
+            case WM_SIZING: {
+                sizingEdges.push_back(wParam);
+                auto *rect = reinterpret_cast<RECT *>(lParam);
+                rect->bottom = rect->top + (rect->right - rect->left) * 2 / 3;
+                return TRUE;
+            }
+            case WM_GETMINMAXINFO:
+                reinterpret_cast<MINMAXINFO *>(lParam)->ptMinTrackSize = POINT{180, 120};
+                return 0;
+            case WM_NCHITTEST: {
+                const LRESULT hit = DefWindowProc(self, message, wParam, lParam);
+                const RECT rect = WindowRect(self);
+                if (hit == HTCLIENT && GET_Y_LPARAM(lParam) < rect.top + 20) return HTCAPTION;
+                return hit;
+            }
+            case WM_ENTERSIZEMOVE:
+                ++entered;
+                return 0;
+            case WM_EXITSIZEMOVE:
+                ++exited;
+                return 0;
+            case WM_LBUTTONDOWN:
+                ++clientClicks;
+                return 0;
+            default:
+                return DefWindowProc(self, message, wParam, lParam);
+        }
+    };
+    HWND window = MakeWindow(&handler, nullptr, WS_POPUP | WS_THICKFRAME | WS_VISIBLE,
+                             RECT{100, 100, 400, 300});
+    ~PictureWindow() { DestroyWindow(window); }
+};
+
+TEST(SizingTest, HitTestsOfAFramelessSizeableWindow) {
+    PictureWindow picture;
+    const RECT r = WindowRect(picture.window);
+    ASSERT_TRUE(Same(r, RECT{100, 100, 400, 300}));
+    const int frame = GetSystemMetrics(SM_CXFRAME);
+    struct Case {
+        LONG x, y;
+        LRESULT hit;
+    };
+    const Case cases[] = {
+        {r.left, r.top + 100, HTLEFT},
+        {r.right - 1, r.top + 100, HTRIGHT},
+        {r.left + 150, r.top, HTTOP},
+        {r.left + 150, r.bottom - 1, HTBOTTOM},
+        {r.left, r.top, HTTOPLEFT},
+        {r.right - 1, r.bottom - 1, HTBOTTOMRIGHT},
+        {r.right - 10, r.top + 1, HTTOPRIGHT},
+        {r.left + 1, r.bottom - 10, HTBOTTOMLEFT},
+        {r.left + frame, r.top + 100, HTCLIENT},  // just inside the border
+        {r.left + 150, r.top + 10, HTCAPTION},    // the handler's own code
+        {r.left + 150, r.top + 100, HTCLIENT},
+        {r.left - 1, r.top + 100, HTNOWHERE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(SendMessage(picture.window, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.hit);
+    }
+    // A framed window has no sizing border of its own: the window system's is outside it.
+    Handler plain;
+    HWND framed = MakeWindow(&plain, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 200, 100});
+    EXPECT_EQ(SendMessage(framed, WM_NCHITTEST, 0, MAKELPARAM(0, 0)), HTCLIENT);
+    DestroyWindow(framed);
+
+    // The mouse over an edge shows the sizing cursor; inside, the arrow.
+    Mouse(picture.window, QEvent::MouseMove, POINT{r.left + 1, r.top + 100}, Qt::NoButton);
+    EXPECT_EQ(WidgetOf(picture.window)->cursor().shape(), Qt::SizeHorCursor);
+    Mouse(picture.window, QEvent::MouseMove, POINT{r.right - 2, r.bottom - 2}, Qt::NoButton);
+    EXPECT_EQ(WidgetOf(picture.window)->cursor().shape(), Qt::SizeFDiagCursor);
+    Mouse(picture.window, QEvent::MouseMove, POINT{r.left + 150, r.top + 100}, Qt::NoButton);
+    EXPECT_EQ(WidgetOf(picture.window)->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST(SizingTest, DraggingEdgesSizesThroughWmSizingAndTheCaptionCodeMoves) {
+    PictureWindow picture;
+    // Bottom-right corner 50 right and 10 down: the handler makes the height follow the width.
+    Drag(picture.window, POINT{399, 299}, POINT{449, 309});
+    EXPECT_TRUE(Same(WindowRect(picture.window), RECT{100, 100, 450, 333}));
+    ASSERT_FALSE(picture.sizingEdges.empty());
+    EXPECT_EQ(picture.sizingEdges.back(), WMSZ_BOTTOMRIGHT);
+    EXPECT_EQ(picture.entered, 1);
+    EXPECT_EQ(picture.exited, 1);
+    EXPECT_EQ(picture.clientClicks, 0);  // the press was on the border, not the client area
+
+    // The left edge dragged far right: the minimum width holds with the right edge in place,
+    // then the handler sets the height.
+    picture.sizingEdges.clear();
+    Drag(picture.window, POINT{100, 200}, POINT{400, 200});
+    EXPECT_EQ(picture.sizingEdges.back(), WMSZ_LEFT);
+    EXPECT_TRUE(Same(WindowRect(picture.window), RECT{270, 100, 450, 220}));
+
+    // The caption code moves the window; the size stays.
+    Drag(picture.window, POINT{300, 110}, POINT{330, 150});
+    EXPECT_TRUE(Same(WindowRect(picture.window), RECT{300, 140, 480, 260}));
+    EXPECT_EQ(picture.entered, 3);
+    EXPECT_EQ(picture.exited, 3);
+
+    // A press in the client area is the window's own.
+    Drag(picture.window, POINT{380, 200}, POINT{390, 210});
+    EXPECT_EQ(picture.clientClicks, 1);
+    EXPECT_TRUE(Same(WindowRect(picture.window), RECT{300, 140, 480, 260}));
+
+    // The window going away in the middle of a drag ends the loop safely.
+    Mouse(picture.window, QEvent::MouseButtonPress, POINT{479, 259}, Qt::LeftButton);
+    DestroyWindow(picture.window);
+    Handler plain;
+    HWND other = MakeWindow(&plain, nullptr, WS_POPUP | WS_VISIBLE, RECT{0, 0, 50, 50});
+    Mouse(other, QEvent::MouseMove, POINT{10, 10}, Qt::LeftButton);
+    Mouse(other, QEvent::MouseButtonRelease, POINT{10, 10}, Qt::NoButton);
+    EXPECT_TRUE(Same(WindowRect(other), RECT{0, 0, 50, 50}));
+    DestroyWindow(other);
+}
+
+TEST(WindowGeometryTest, DeferredMovesHappenTogetherAndABadWindowSpoilsTheBatch) {
+    Handler handler;
+    HWND parent = MakeWindow(&handler, nullptr, WS_POPUP, RECT{0, 0, 300, 200});
+    HWND first = MakeWindow(&handler, parent, WS_CHILD, RECT{0, 0, 10, 10});
+    HWND second = MakeWindow(&handler, parent, WS_CHILD, RECT{0, 0, 10, 10});
+
+    HDWP batch = BeginDeferWindowPos(2);
+    batch = DeferWindowPos(batch, first, nullptr, 5, 6, 50, 20, 0x244);
+    batch = DeferWindowPos(batch, second, nullptr, 60, 6, 70, 20, SWP_NOZORDER);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_TRUE(Same(WindowRect(first), RECT{0, 0, 10, 10}));  // nothing moved yet
+    EXPECT_TRUE(EndDeferWindowPos(batch));
+    EXPECT_TRUE(Same(WindowRect(first), RECT{5, 6, 55, 26}));
+    EXPECT_TRUE(Same(WindowRect(second), RECT{60, 6, 130, 26}));
+    EXPECT_TRUE(IsWindowVisible(first));  // 0x244 includes SWP_SHOWWINDOW
+
+    HWND gone = MakeWindow(&handler, parent, WS_CHILD, RECT{0, 0, 10, 10});
+    DestroyWindow(gone);
+    batch = BeginDeferWindowPos(2);
+    batch = DeferWindowPos(batch, first, nullptr, 0, 0, 1, 1, 0);
+    EXPECT_EQ(DeferWindowPos(batch, gone, nullptr, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_TRUE(Same(WindowRect(first), RECT{5, 6, 55, 26}));
+    EXPECT_FALSE(EndDeferWindowPos(nullptr));
+
+    EXPECT_TRUE(RedrawWindow(parent, nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW));
+    EXPECT_FALSE(RedrawWindow(gone, nullptr, nullptr, RDW_INVALIDATE));
+    EXPECT_GT(GetSystemMetrics(SM_CXSCREEN), 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXEDGE), 2);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), 16);
+    DestroyWindow(parent);
+}
+
+TEST(SystemEventsTest, TopLevelWindowsOfEveryThreadGetThemAndOthersDoNot) {
+    std::vector<std::pair<HWND, UINT>> seen;
+    std::mutex lock;
+    Handler record = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_POWERBROADCAST || message == WM_DEVICECHANGE) {
+            std::lock_guard guard(lock);
+            seen.emplace_back(window, message);
+            return message == WM_POWERBROADCAST && wParam == PBT_APMQUERYSUSPEND
+                       ? BROADCAST_QUERY_DENY
+                       : TRUE;
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    };
+    HWND top = MakeWindow(&record, nullptr, WS_POPUP);
+    HWND child = MakeWindow(&record, top, WS_CHILD);
+    HWND messageOnly = MakeWindow(&record);
+    WindowThread worker(record);  // a message-only window on a worker: not a top-level one
+    HWND workerTop = nullptr;
+    SendMessage(worker.Window(), WM_NULL, 0, 0);
+    UiThread owner([&] {
+        workerTop = MakeWindow(&record, nullptr, WS_POPUP);
+        MSG msg;
+        while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+    });
+    while (!workerTop) HandleSentMessages();
+
+    // From a third thread, as the device and power code calls it.
+    std::vector<LRESULT> results;
+    UiThread notifier(
+        [&] { results = SendToTopLevelWindows(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0); });
+    notifier.JoinPumping();
+    std::vector<HWND> reached;
+    {
+        std::lock_guard guard(lock);
+        for (const auto &[window, message] : seen) reached.push_back(window);
+    }
+    EXPECT_NE(std::find(reached.begin(), reached.end(), top), reached.end());
+    EXPECT_NE(std::find(reached.begin(), reached.end(), workerTop), reached.end());
+    EXPECT_EQ(std::find(reached.begin(), reached.end(), child), reached.end());
+    EXPECT_EQ(std::find(reached.begin(), reached.end(), messageOnly), reached.end());
+    EXPECT_EQ(std::find(reached.begin(), reached.end(), worker.Window()), reached.end());
+    EXPECT_NE(std::find(results.begin(), results.end(), BROADCAST_QUERY_DENY), results.end());
+
+    EXPECT_GE(PostToTopLevelWindows(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), 2);
+    MSG msg;
+    while (PeekMessage(&msg, top, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), std::pair{top, WM_DEVICECHANGE}), 1);
+    }
+    PostThreadMessage(owner.Id(), WM_QUIT, 0, 0);
+    owner.JoinPumping();
+    DestroyWindow(top);
+    DestroyWindow(messageOnly);
+}
+
+}  // namespace
+}  // namespace vex::ui::test
