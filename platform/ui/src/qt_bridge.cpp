@@ -292,8 +292,12 @@ protected:
         } reset{*window};
         CallProcedure(*window, WM_PAINT, 0, 0);
     }
-    void resizeEvent(QResizeEvent *event) override {
-        if (event->spontaneous() && isWindow()) SizedByWindowSystem();
+    void resizeEvent(QResizeEvent *) override {
+        // A size the window object does not know yet came from the window system (the
+        // layer's own changes are stored before the widget follows them).
+        if (isWindow() && windowState() == Qt::WindowNoState && !applyingSizing_) {
+            SizedByWindowSystem();
+        }
         ReportGeometry();
     }
     void moveEvent(QMoveEvent *) override { ReportGeometry(); }
@@ -397,7 +401,7 @@ private:
         DeliverFromWidget(handle_, message, MouseKeys(event->buttons(), event->modifiers()),
                           MAKELPARAM(p.x(), p.y()));
     }
-    // A framed window sized by the window system: WM_SIZING as the new size comes in, with
+    // A window sized by the window system: WM_SIZING as the new size comes in, with
     // the track sizes applied first; what the handler changes is applied after the fact.
     // WM_ENTERSIZEMOVE comes with the first size of a burst, WM_EXITSIZEMOVE once sizes
     // stopped coming for a moment (the window system does not say when the user let go).
@@ -415,6 +419,7 @@ private:
         const bool top = proposed.top != old.top && proposed.bottom == old.bottom;
         const bool width = proposed.right - proposed.left != old.right - old.left;
         const bool height = proposed.bottom - proposed.top != old.bottom - old.top;
+        if (!width && !height) return;
         WPARAM edge = WMSZ_BOTTOMRIGHT;
         if (width && !height) edge = left ? WMSZ_LEFT : WMSZ_RIGHT;
         if (height && !width) edge = top ? WMSZ_TOP : WMSZ_BOTTOM;
@@ -446,8 +451,10 @@ private:
         CallProcedure(*window, WM_SIZING, edge, reinterpret_cast<LPARAM>(&adjusted));
         if (adjusted.left != proposed.left || adjusted.top != proposed.top ||
             adjusted.right != proposed.right || adjusted.bottom != proposed.bottom) {
+            applyingSizing_ = true;
             setGeometry(adjusted.left, adjusted.top, adjusted.right - adjusted.left,
                         adjusted.bottom - adjusted.top);
+            applyingSizing_ = false;
         }
     }
     void ReportGeometry() {
@@ -457,6 +464,7 @@ private:
 
     HWND handle_;
     bool sizing_ = false;
+    bool applyingSizing_ = false;
     QTimer *sizingEnd_ = nullptr;
 };
 

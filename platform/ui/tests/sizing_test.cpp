@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "test_windows.h"
@@ -167,6 +168,42 @@ TEST(SizingTest, DraggingEdgesSizesThroughWmSizingAndTheCaptionCodeMoves) {
     Mouse(other, QEvent::MouseButtonRelease, POINT{10, 10}, Qt::NoButton);
     EXPECT_TRUE(Same(WindowRect(other), RECT{0, 0, 50, 50}));
     DestroyWindow(other);
+}
+
+// A framed window is sized by the window system (here: its widget resized directly, as the
+// window system does); WM_SIZING comes as the size arrives and the handler's rectangle is
+// applied right after.
+TEST(SizingTest, AFramedWindowSizedByTheWindowSystemGetsWmSizingAfterTheFact) {
+    PictureWindow picture;
+    Handler &inner = picture.handler;
+    Handler framedHandler = [&inner](HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
+        return message == WM_NCHITTEST ? DefWindowProc(self, message, wParam, lParam)
+                                       : inner(self, message, wParam, lParam);
+    };
+    HWND framed = MakeWindow(&framedHandler, nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                             RECT{50, 60, 350, 260});
+    QWidget *widget = WidgetOf(framed);
+    ASSERT_NE(widget, nullptr);
+    widget->resize(420, 100);
+    EXPECT_EQ(picture.sizingEdges, std::vector<WPARAM>{WMSZ_BOTTOMRIGHT});
+    EXPECT_TRUE(Same(WindowRect(framed), RECT{50, 60, 470, 340}));
+    widget->resize(450, 280);  // only wider: the right edge
+    EXPECT_EQ(picture.sizingEdges.back(), WMSZ_RIGHT);
+    EXPECT_TRUE(Same(WindowRect(framed), RECT{50, 60, 500, 360}));
+    widget->resize(100, 300);  // below the minimum track size
+    EXPECT_TRUE(Same(WindowRect(framed), RECT{50, 60, 230, 180}));
+    EXPECT_EQ(picture.entered, 1);
+    // The end of the burst is guessed from a pause in the sizes.
+    for (int i = 0; i < 100 && picture.exited == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(picture.exited, 1);
+    // The layer's own moves are not the window system's: no WM_SIZING for them.
+    const auto edges = picture.sizingEdges.size();
+    SetWindowPos(framed, nullptr, 0, 0, 200, 150, SWP_NOZORDER);
+    EXPECT_EQ(picture.sizingEdges.size(), edges);
+    DestroyWindow(framed);
 }
 
 TEST(WindowGeometryTest, DeferredMovesHappenTogetherAndABadWindowSpoilsTheBatch) {
