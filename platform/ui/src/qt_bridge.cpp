@@ -383,17 +383,32 @@ private:
         if (message == WM_LBUTTONUP && EndSizeMove(screen)) return;
         const LPARAM at = MAKELPARAM(global.x(), global.y());
         LRESULT hit = HTCLIENT;
+        HWND target = handle_;
         // The hit test and the cursor need an answer at once: windows of this thread only.
         if (auto window = FindWindowObject(handle_);
             window && window->threadId == CurrentThreadId()) {
             hit = CallProcedure(*window, WM_NCHITTEST, 0, at);
-            CallProcedure(*window, WM_SETCURSOR, reinterpret_cast<WPARAM>(handle_),
-                          MAKELPARAM(static_cast<int>(hit), static_cast<int>(message)));
-            if (!WindowExists(handle_)) return;
+            // A frameless window's sizing border lies inside it, under its children; there the
+            // mouse is the top-level window's, as a framed window's border is outside them.
+            if (const HWND top = TopLevelOf(handle_); hit == HTCLIENT && top != handle_) {
+                if (auto frame = FindWindowObject(top);
+                    frame && frame->threadId == CurrentThreadId()) {
+                    const LRESULT frameHit = CallProcedure(*frame, WM_NCHITTEST, 0, at);
+                    if (SizingEdgeOf(frameHit) != 0) {
+                        hit = frameHit;
+                        target = top;
+                    }
+                }
+            }
+            if (auto cursorWindow = FindWindowObject(target)) {
+                CallProcedure(*cursorWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(handle_),
+                              MAKELPARAM(static_cast<int>(hit), static_cast<int>(message)));
+            }
+            if (!WindowExists(target)) return;
         }
         if (hit >= HTCAPTION) {
             // Over the window's non-client part: WM_NC... (same order as the client ones).
-            DeliverFromWidget(handle_, message - (WM_MOUSEMOVE - WM_NCMOUSEMOVE),
+            DeliverFromWidget(target, message - (WM_MOUSEMOVE - WM_NCMOUSEMOVE),
                               static_cast<WPARAM>(hit), at);
             return;
         }

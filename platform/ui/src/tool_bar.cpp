@@ -6,6 +6,7 @@
 #include <platform/ui/resource_data.h>
 
 #include <QImage>
+#include <QWidget>
 #include <algorithm>
 
 #include "bar_drawing.h"
@@ -226,6 +227,21 @@ int CToolBar::ButtonAt(POINT point) const {
 
 LRESULT CToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (message == WM_MOUSEMOVE && (m_dwStyle & CBRS_TOOLTIPS)) {
+        // Qt shows the widget's tip while the mouse rests: it is the hovered button's.
+        const int index = ButtonAt(point);
+        if (index != tipButton_) {
+            tipButton_ = index;
+            const UINT style = GetButtonStyle(index);
+            const std::u16string tip = index >= 0 && !(style & TBBS_SEPARATOR)
+                                           ? ToolTipText(GetItemID(index))
+                                           : std::u16string();
+            if (QWidget *widget = vex::ui::WidgetOf(m_hWnd)) {
+                widget->setToolTip(vex::ui::bars::ToQString(tip));
+            }
+        }
+        return 0;
+    }
     if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
         const int index = ButtonAt(point);
         const UINT style = GetButtonStyle(index);
@@ -256,6 +272,13 @@ LRESULT CToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     return CControlBar::WindowProc(message, wParam, lParam);
+}
+
+std::u16string CToolBar::ToolTipText(UINT id) {
+    const std::u16string *text = vex::ui::FindString(AfxGetResourceHandle(), id);
+    if (!text) return {};
+    const auto lineBreak = text->find(u'\n');
+    return lineBreak == std::u16string::npos ? *text : text->substr(lineBreak + 1);
 }
 
 void CToolBar::OnUpdateCmdUI(CFrameWnd *target, BOOL disableIfNoHandler) {

@@ -140,6 +140,8 @@ std::shared_ptr<ResourceSet> ToolBarResources() {
     set->toolbars[132] = ToolBarTemplate{16, 15, {34001, 0, 34002, 34003}};
     set->bitmaps[132] = PngOf(ToolStrip());
     set->toolbars[133] = ToolBarTemplate{16, 15, {1, 2}};  // no bitmap of its own
+    set->strings[34001] = u"Play the file\nPlay";
+    set->strings[34002] = u"Step";
     return set;
 }
 
@@ -148,7 +150,8 @@ TEST(ToolBarTest, ButtonsFromAResourceSeparatorsAndMissingResources) {
     CPlainFrame frame;
     ASSERT_TRUE(frame.Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW, RECT{0, 0, 700, 300}));
     CToolBar bar;
-    ASSERT_TRUE(bar.CreateEx(&frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP));
+    ASSERT_TRUE(
+        bar.CreateEx(&frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_TOOLTIPS));
     EXPECT_FALSE(bar.LoadToolBar(999));
     EXPECT_FALSE(bar.LoadToolBar(133));
     EXPECT_EQ(bar.GetCount(), 0);
@@ -182,6 +185,14 @@ TEST(ToolBarTest, ButtonsFromAResourceSeparatorsAndMissingResources) {
     EXPECT_EQ(bar.CommandToIndex(34003), 3);
     EXPECT_EQ(bar.CommandToIndex(1), -1);
     EXPECT_EQ(bar.CalcFixedLayout(FALSE, TRUE).cy, 22 + 4);
+
+    // Tips: the part of the command's string after the line break, or all of it.
+    const std::pair<int, QString> tips[] = {{0, "Play"}, {1, ""}, {2, "Step"}, {3, ""}};
+    for (const auto &[index, tip] : tips) {
+        const RECT r = ItemRect(bar, index);
+        bar.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(r.left + 1, r.top + 1));
+        EXPECT_EQ(WidgetOf(bar.m_hWnd)->toolTip(), tip);
+    }
 
     // The first button becomes a 450-pixel separator; the others move along.
     bar.SetButtonInfo(0, 33780, TBBS_SEPARATOR, 450);

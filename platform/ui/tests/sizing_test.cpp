@@ -170,6 +170,29 @@ TEST(SizingTest, DraggingEdgesSizesThroughWmSizingAndTheCaptionCodeMoves) {
     DestroyWindow(other);
 }
 
+// A child covering a frameless window (its view) leaves the window's sizing border working:
+// there the mouse is the top-level window's, as the platform's border lies outside children.
+TEST(SizingTest, TheBorderOfAFramelessWindowWorksOverAChildCoveringIt) {
+    PictureWindow picture;
+    int viewClicks = 0;
+    Handler viewHandler = [&](HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_LBUTTONDOWN) ++viewClicks;
+        return DefWindowProc(self, message, wParam, lParam);
+    };
+    HWND view =
+        MakeWindow(&viewHandler, picture.window, WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 200});
+    Mouse(view, QEvent::MouseMove, POINT{100, 200}, Qt::NoButton);
+    EXPECT_EQ(WidgetOf(view)->cursor().shape(), Qt::SizeHorCursor);
+    Drag(view, POINT{100, 200}, POINT{70, 200});  // the left edge, 30 further left
+    EXPECT_EQ(picture.sizingEdges.back(), WMSZ_LEFT);
+    EXPECT_TRUE(Same(WindowRect(picture.window), RECT{70, 100, 400, 320}));
+    EXPECT_EQ(viewClicks, 0);
+    Mouse(view, QEvent::MouseButtonPress, POINT{200, 200}, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, POINT{200, 200}, Qt::NoButton);
+    EXPECT_EQ(viewClicks, 1);
+    EXPECT_EQ(WidgetOf(view)->cursor().shape(), Qt::ArrowCursor);
+}
+
 // A framed window is sized by the window system (here: its widget resized directly, as the
 // window system does); WM_SIZING comes as the size arrives and the handler's rectangle is
 // applied right after.

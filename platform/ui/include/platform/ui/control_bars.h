@@ -242,6 +242,10 @@ public:
     // A separator's width when none is given.
     static constexpr int kDefaultSeparatorWidth = 6;
 
+    // The tip of a button with CBRS_TOOLTIPS: the string resource of its command id, the part
+    // after the first line break when there is one ("status text\ntip").
+    static std::u16string ToolTipText(UINT id);
+
 protected:
     void OnPaint() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -261,5 +265,6 @@ private:
     SIZE buttonSize_{23, 22};
     SIZE imageSize_{16, 15};
     DWORD ctrlStyle_ = 0;
-    int pressed_ = -1;  // the button the mouse went down on
+    int pressed_ = -1;    // the button the mouse went down on
+    int tipButton_ = -1;  // the button whose tip the bar shows
 };
