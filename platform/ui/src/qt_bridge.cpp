@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,6 +31,8 @@ std::atomic<HWND> g_focus{nullptr};
 std::atomic<HWND> g_focusLost{nullptr};
 // Shift, Control and Alt as the last input event reported them (GetKeyState).
 std::atomic<unsigned> g_modifiers{0};
+// The window of the last mouse event.
+std::atomic<HWND> g_mouseWindow{nullptr};
 
 void NoteModifiers(Qt::KeyboardModifiers modifiers, int key = 0, bool pressed = false) {
     unsigned down = 0;
@@ -376,6 +379,7 @@ private:
     }
     void Mouse(QMouseEvent *event, UINT message) {
         NoteModifiers(event->modifiers());
+        g_mouseWindow = handle_;
         const QPoint global = event->globalPosition().toPoint();
         const POINT screen{global.x(), global.y()};
         // A move/size loop of this layer takes the mouse until the button is released.
@@ -625,6 +629,20 @@ bool StartWindowSystemSizeMove(const std::shared_ptr<Window> &window, LRESULT hi
         edges |= Qt::BottomEdge;
     }
     return edges && handle->startSystemResize(edges);
+}
+
+HWND WindowUnderMouse() {
+    const HWND window = g_mouseWindow.load();
+    return WindowExists(window) ? window : nullptr;
+}
+
+BOOL SetWindowCursor(HWND handle, const QCursor &cursor) {
+    auto window = FindWindowObject(handle);
+    if (!window) return FALSE;
+    RunOnGuiThread([window, cursor] {
+        if (window->widget) window->widget->setCursor(cursor);
+    });
+    return TRUE;
 }
 
 unsigned ModifierKeysDown() {

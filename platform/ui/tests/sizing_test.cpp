@@ -7,6 +7,7 @@
 #include <platform/ui/window_geometry.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QWidget>
 #include <algorithm>
@@ -168,6 +169,29 @@ TEST(SizingTest, DraggingEdgesSizesThroughWmSizingAndTheCaptionCodeMoves) {
     Mouse(other, QEvent::MouseButtonRelease, POINT{10, 10}, Qt::NoButton);
     EXPECT_TRUE(Same(WindowRect(other), RECT{0, 0, 50, 50}));
     DestroyWindow(other);
+}
+
+// A WM_SETCURSOR handler that sets its own cursor (as for a link) keeps it; the default would
+// put the arrow there.
+TEST(SizingTest, AWmSetCursorHandlersCursorStays) {
+    int asked = 0;
+    Handler hand = [&](HWND self, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_SETCURSOR && LOWORD(static_cast<DWORD_PTR>(lParam)) == HTCLIENT) {
+            ++asked;
+            EXPECT_EQ(reinterpret_cast<HWND>(wParam), self);
+            SetWindowCursor(WindowUnderMouse(), QCursor(Qt::PointingHandCursor));
+            return TRUE;
+        }
+        return DefWindowProc(self, message, wParam, lParam);
+    };
+    HWND link = MakeWindow(&hand, nullptr, WS_POPUP | WS_VISIBLE, RECT{10, 10, 110, 30});
+    Mouse(link, QEvent::MouseMove, POINT{20, 20}, Qt::NoButton);
+    EXPECT_EQ(WindowUnderMouse(), link);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(WidgetOf(link)->cursor().shape(), Qt::PointingHandCursor);
+    DestroyWindow(link);
+    EXPECT_EQ(WindowUnderMouse(), nullptr);
+    EXPECT_FALSE(SetWindowCursor(link, QCursor(Qt::ArrowCursor)));
 }
 
 // A child covering a frameless window (its view) leaves the window's sizing border working:

@@ -163,9 +163,18 @@ inline constexpr LRESULT HTBOTTOMLEFT = 16;
 inline constexpr LRESULT HTBOTTOMRIGHT = 17;
 inline constexpr LRESULT HTBORDER = 18;
 
+class QCursor;
+
 namespace vex::ui {
 
 // The WMSZ_* edge a sizing hit-test code drags, 0 for codes that do not size.
 WPARAM SizingEdgeOf(LRESULT hitTest);
+
+// The window the mouse was over at the last mouse event (null when none, or when it is gone):
+// where a WM_SETCURSOR handler's cursor belongs (what the platform's SetCursor changes).
+HWND WindowUnderMouse();
+// Shows the cursor while the mouse is over the window's widget; from any thread (carried to
+// Qt's thread). FALSE for a window that does not exist.
+BOOL SetWindowCursor(HWND window, const QCursor &cursor);
 
 }  // namespace vex::ui
