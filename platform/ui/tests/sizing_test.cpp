@@ -217,6 +217,33 @@ TEST(SizingTest, TheBorderOfAFramelessWindowWorksOverAChildCoveringIt) {
     EXPECT_EQ(WidgetOf(view)->cursor().shape(), Qt::ArrowCursor);
 }
 
+// A picture dragged by its client area: the view's button-down handler hands the press on as
+// the caption's, as a picture window does; framed windows too are moved by the layer's loop
+// where the window system cannot move them (here, the offscreen platform).
+TEST(SizingTest, AClickOnTheViewPassedOnAsTheCaptionsMovesTheWindow) {
+    for (const DWORD style :
+         {WS_POPUP | WS_THICKFRAME | WS_VISIBLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE}) {
+        SCOPED_TRACE(style);
+        Handler frameHandler;
+        HWND frame = MakeWindow(&frameHandler, nullptr, style, RECT{100, 100, 400, 300});
+        Handler viewHandler = [frame](HWND self, UINT message, WPARAM wParam,
+                                      LPARAM lParam) -> LRESULT {
+            if (message == WM_LBUTTONDOWN) {
+                POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                ClientToScreen(self, &at);
+                SendMessage(frame, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION),
+                            MAKELPARAM(at.x, at.y));
+                return 0;
+            }
+            return DefWindowProc(self, message, wParam, lParam);
+        };
+        HWND view = MakeWindow(&viewHandler, frame, WS_CHILD | WS_VISIBLE, RECT{10, 10, 290, 190});
+        Drag(view, POINT{200, 200}, POINT{150, 260});
+        EXPECT_TRUE(Same(WindowRect(frame), RECT{50, 160, 350, 360}));
+        DestroyWindow(frame);
+    }
+}
+
 // A framed window is sized by the window system (here: its widget resized directly, as the
 // window system does); WM_SIZING comes as the size arrives and the handler's rectangle is
 // applied right after.
