@@ -492,6 +492,25 @@ BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT f
     if (!(flags & SWP_NOSIZE)) {
         rect.right = rect.left + std::max(width, 0);
         rect.bottom = rect.top + std::max(height, 0);
+        // As the platform's default position handling does, a sizeable or overlapped
+        // top-level window keeps to its track sizes (asked on the owning thread only).
+        DWORD style;
+        {
+            std::lock_guard guard(window->lock);
+            style = window->style;
+        }
+        const bool tracked = (style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD));
+        if (!window->parent && !window->messageOnly && tracked &&
+            window->threadId == vex::ui::CurrentThreadId()) {
+            const MINMAXINFO info = vex::ui::QueryMinMaxInfo(handle);
+            if (!IsWindow(handle)) return FALSE;
+            rect.right = rect.left +
+                         std::clamp<LONG>(rect.right - rect.left, info.ptMinTrackSize.x,
+                                          std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x));
+            rect.bottom =
+                rect.top + std::clamp<LONG>(rect.bottom - rect.top, info.ptMinTrackSize.y,
+                                            std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y));
+        }
     }
     vex::ui::ApplyRect(window, rect);
     if (window->wantsWidget) vex::ui::SyncWidgetGeometry(window);

@@ -171,6 +171,25 @@ TEST(SizingTest, DraggingEdgesSizesThroughWmSizingAndTheCaptionCodeMoves) {
     DestroyWindow(other);
 }
 
+// The program's own sizes keep a sizeable or overlapped top-level window within its track
+// sizes; popups without a sizing frame and child windows take any size.
+TEST(SizingTest, SetWindowPosKeepsSizeableWindowsWithinTheirTrackSizes) {
+    PictureWindow picture;
+    SetWindowPos(picture.window, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_TRUE(Same(WindowRect(picture.window), RECT{100, 100, 280, 220}));
+    Handler plain;
+    HWND popup = MakeWindow(&plain, nullptr, WS_POPUP, RECT{0, 0, 100, 100});
+    HWND child = MakeWindow(&plain, picture.window, WS_CHILD, RECT{0, 0, 100, 100});
+    MoveWindow(popup, 0, 0, 20, 10, TRUE);
+    MoveWindow(child, 0, 0, 20, 10, TRUE);
+    RECT client;
+    GetClientRect(popup, &client);
+    EXPECT_EQ(client.right, 20);
+    GetClientRect(child, &client);
+    EXPECT_EQ(client.right, 20);
+    DestroyWindow(popup);
+}
+
 // A WM_SETCURSOR handler that sets its own cursor (as for a link) keeps it; the default would
 // put the arrow there.
 TEST(SizingTest, AWmSetCursorHandlersCursorStays) {
