@@ -61,6 +61,7 @@ public:
     std::vector<WPARAM> keys;      // key-downs the child got
     // Where each case's records start (one more entry for the end).
     std::vector<std::size_t> commandsAt, keysAt;
+    CWnd other;  // a second top-level window (as the picture-only window is)
 
     // The window the keys are typed into.
     class CChild : public CWnd {
@@ -100,6 +101,9 @@ public:
             }
             app_.commandsAt.push_back(app_.commands.size());
             app_.keysAt.push_back(app_.keys.size());
+            // Typed into another top-level window: the main frame's table still applies.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "\x13");
+            QApplication::sendEvent(WidgetOf(app_.other.m_hWnd), &press);
             DestroyWindow();
         }
 
@@ -117,6 +121,10 @@ public:
         if (!frame->child.Create(nullptr, u"edit", WS_VISIBLE, RECT{10, 10, 100, 30}, frame, 1) ||
             !frame->LoadAccelTable(ResourceId(144))) {
             frame->DestroyWindow();
+            return FALSE;
+        }
+        if (!other.CreateEx(0, nullptr, u"other", WS_POPUP | WS_VISIBLE, RECT{0, 0, 50, 50},
+                            nullptr, 0)) {
             return FALSE;
         }
         frame->SetTimer(1, 10);
@@ -144,6 +152,9 @@ TEST(AcceleratorTest, KeysMeetTheFramesTableBeforeTheFocusedWindow) {
         }
         EXPECT_EQ(app.keysAt[i + 1] - app.keysAt[i], key.childSeesKey ? 1u : 0u);
     }
+    EXPECT_EQ(std::vector<WPARAM>(app.commands.begin() + app.commandsAt.back(), app.commands.end()),
+              std::vector<WPARAM>{MAKEWPARAM(32786, 1)});
+    app.other.DestroyWindow();
 }
 
 TEST(AcceleratorTest, TablesFromEntriesAndMissingResources) {

@@ -42,8 +42,10 @@ public:
     // again. The default (count 0) sends WM_IDLEUPDATECMDUI to the main window and its
     // descendants and returns FALSE from count 1 on.
     virtual BOOL OnIdle(LONG count);
-    // Offered each input message first; the default offers it to the window it is for (and so
-    // up its parents). TRUE eats it.
+    // Offered each input message first; the default offers it to the window it is for (or
+    // its nearest ancestor made through a CWnd), which passes it up its parents, and then,
+    // for a window outside the main window, to the main window (its accelerators). TRUE eats
+    // it.
     virtual BOOL PreTranslateMessage(MSG *msg);
     // Takes and dispatches one message (waiting for it); FALSE on WM_QUIT.
     BOOL PumpMessage();
