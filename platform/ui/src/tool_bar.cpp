@@ -227,7 +227,8 @@ int CToolBar::ButtonAt(POINT point) const {
 
 LRESULT CToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    if (message == WM_MOUSEMOVE && (m_dwStyle & CBRS_TOOLTIPS)) {
+    if (message == WM_MOUSEMOVE &&
+        ((m_dwStyle & CBRS_TOOLTIPS) || (ctrlStyle_ & TBSTYLE_TOOLTIPS))) {
         // Qt shows the widget's tip while the mouse rests: it is the hovered button's.
         const int index = ButtonAt(point);
         if (index != tipButton_) {

@@ -242,8 +242,8 @@ public:
     // A separator's width when none is given.
     static constexpr int kDefaultSeparatorWidth = 6;
 
-    // The tip of a button with CBRS_TOOLTIPS: the string resource of its command id, the part
-    // after the first line break when there is one ("status text\ntip").
+    // The tip of a button of a bar with CBRS_TOOLTIPS (or TBSTYLE_TOOLTIPS): the string resource of
+    // its command id, the part after the first line break when there is one ("status text\ntip").
     static std::u16string ToolTipText(UINT id);
 
 protected:
