@@ -88,8 +88,6 @@ void CFrameWnd::DockControlBar(CControlBar *bar, UINT dockBarId, LPCRECT rect) {
     const bool horizontal = side == kTop || side == kBottom;
     if (rect) {
         // The row whose bars lie across the middle of `rect` takes it.
-        RECT client;
-        GetClientRect(&client);
         POINT origin{0, 0};
         ::ClientToScreen(m_hWnd, &origin);
         const LONG middle =
