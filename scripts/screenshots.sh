@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" "$root/scripts/screenshot-packages.txt"
-"$root/scripts/build.sh" release ui_showcase
+"$root/scripts/build.sh" release ui_showcase bars_showcase
 out="$root/out/screenshots"
 mkdir -p "$out"
 
@@ -21,3 +21,5 @@ export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 "$root/build/bin/ui_showcase" "$out/ui_frame.png"
 echo "wrote $out/ui_frame.png"
+"$root/build/bin/bars_showcase" "$out/ui_bars.png"
+echo "wrote $out/ui_bars.png"

@@ -192,6 +192,11 @@ std::vector<HWND> DescendantsOf(HWND window);
 // The windows a thread owns, top-level first.
 std::vector<HWND> WindowsOfThread(DWORD threadId);
 
+// Every top-level window of the process that is not message-only, oldest first.
+std::vector<HWND> TopLevelWindowHandles();
+// The window's top-level ancestor (itself when it has no parent).
+HWND TopLevelOf(HWND window);
+
 // For mouse and key events seen by a widget: a direct call on the owning thread, else posted.
 void DeliverFromWidget(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // For geometry changes made by the window system.

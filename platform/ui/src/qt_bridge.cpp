@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,10 +12,13 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 #include "device_context.h"
+#include "size_move.h"
 
 namespace vex::ui {
 namespace {
@@ -25,6 +29,24 @@ const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 std::atomic<HWND> g_focus{nullptr};
 // The window that lost the focus last, for WM_SETFOCUS's wParam.
 std::atomic<HWND> g_focusLost{nullptr};
+// Shift, Control and Alt as the last input event reported them (GetKeyState).
+std::atomic<unsigned> g_modifiers{0};
+// The window of the last mouse event.
+std::atomic<HWND> g_mouseWindow{nullptr};
+
+void NoteModifiers(Qt::KeyboardModifiers modifiers, int key = 0, bool pressed = false) {
+    unsigned down = 0;
+    if (modifiers & Qt::ShiftModifier) down |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier) down |= MK_CONTROL;
+    if (modifiers & Qt::AltModifier) down |= kAltDown;
+    // The event of a modifier key itself reports the state from before it.
+    const unsigned own = key == Qt::Key_Shift     ? MK_SHIFT
+                         : key == Qt::Key_Control ? MK_CONTROL
+                         : key == Qt::Key_Alt     ? kAltDown
+                                                  : 0;
+    down = pressed ? (down | own) : (down & ~own);
+    g_modifiers = down;
+}
 
 QApplication *App() {
     return qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -154,8 +176,9 @@ void DeliverFromWidget(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
     auto window = FindWindowObject(handle);
     if (!window) return;
     if (window->threadId == CurrentThreadId()) {
-        const bool input = (message >= WM_KEYDOWN && message <= WM_SYSKEYUP) ||
-                           (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL);
+        const bool input = (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+                           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+                           (message >= WM_NCMOUSEMOVE && message <= WM_NCLBUTTONDBLCLK + 6);
         if (input) {
             // Input passes the thread's message filter (the application's
             // PreTranslateMessage: accelerators) before the window gets it.
@@ -272,7 +295,14 @@ protected:
         } reset{*window};
         CallProcedure(*window, WM_PAINT, 0, 0);
     }
-    void resizeEvent(QResizeEvent *) override { ReportGeometry(); }
+    void resizeEvent(QResizeEvent *) override {
+        // A size the window object does not know yet came from the window system (the
+        // layer's own changes are stored before the widget follows them).
+        if (isWindow() && windowState() == Qt::WindowNoState && !applyingSizing_) {
+            SizedByWindowSystem();
+        }
+        ReportGeometry();
+    }
     void moveEvent(QMoveEvent *) override { ReportGeometry(); }
     void closeEvent(QCloseEvent *event) override {
         event->ignore();  // the window decides, through WM_CLOSE
@@ -296,19 +326,28 @@ protected:
             MAKEWPARAM(static_cast<int>(MouseKeys(event->buttons(), event->modifiers())), delta),
             MAKELPARAM(global.x(), global.y()));
     }
+    // Keys with Alt held (and F10) are the system menu's: WM_SYSKEYDOWN, WM_SYSCHAR and
+    // WM_SYSKEYUP, with the context bit (29) set while Alt is down.
     void keyPressEvent(QKeyEvent *event) override {
-        const LPARAM flags = 1 | (event->isAutoRepeat() ? (LPARAM{1} << 30) : 0);
-        if (const UINT vk = VirtualKeyOf(event->key())) {
-            DeliverFromWidget(handle_, WM_KEYDOWN, vk, flags);
-        }
+        NoteModifiers(event->modifiers(), event->key(), true);
+        const bool alt = (event->modifiers() & Qt::AltModifier) != 0;
+        const UINT vk = VirtualKeyOf(event->key());
+        const LPARAM flags =
+            1 | (event->isAutoRepeat() ? (LPARAM{1} << 30) : 0) | (alt ? (LPARAM{1} << 29) : 0);
+        if (vk)
+            DeliverFromWidget(handle_, alt || vk == VK_F1 + 9 ? WM_SYSKEYDOWN : WM_KEYDOWN, vk,
+                              flags);
         for (const QChar c : event->text()) {
-            DeliverFromWidget(handle_, WM_CHAR, c.unicode(), flags);
+            DeliverFromWidget(handle_, alt ? WM_SYSCHAR : WM_CHAR, c.unicode(), flags);
         }
     }
     void keyReleaseEvent(QKeyEvent *event) override {
+        NoteModifiers(event->modifiers(), event->key(), false);
+        const bool alt = (event->modifiers() & Qt::AltModifier) != 0;
         if (const UINT vk = VirtualKeyOf(event->key())) {
-            DeliverFromWidget(handle_, WM_KEYUP, vk,
-                              1 | (LPARAM{1} << 30) | static_cast<LPARAM>(0x80000000u));
+            DeliverFromWidget(handle_, alt || vk == VK_F1 + 9 ? WM_SYSKEYUP : WM_KEYUP, vk,
+                              1 | (LPARAM{1} << 30) | static_cast<LPARAM>(0x80000000u) |
+                                  (alt ? (LPARAM{1} << 29) : 0));
         }
     }
     void focusInEvent(QFocusEvent *) override {
@@ -339,9 +378,103 @@ private:
         }
     }
     void Mouse(QMouseEvent *event, UINT message) {
+        NoteModifiers(event->modifiers());
+        g_mouseWindow = handle_;
+        const QPoint global = event->globalPosition().toPoint();
+        const POINT screen{global.x(), global.y()};
+        // A move/size loop of this layer takes the mouse until the button is released.
+        if (message == WM_MOUSEMOVE && TrackSizeMove(screen)) return;
+        if (message == WM_LBUTTONUP && EndSizeMove(screen)) return;
+        const LPARAM at = MAKELPARAM(global.x(), global.y());
+        LRESULT hit = HTCLIENT;
+        HWND target = handle_;
+        // The hit test and the cursor need an answer at once: windows of this thread only.
+        if (auto window = FindWindowObject(handle_);
+            window && window->threadId == CurrentThreadId()) {
+            hit = CallProcedure(*window, WM_NCHITTEST, 0, at);
+            // A frameless window's sizing border lies inside it, under its children; there the
+            // mouse is the top-level window's, as a framed window's border is outside them.
+            if (const HWND top = TopLevelOf(handle_); hit == HTCLIENT && top != handle_) {
+                if (auto frame = FindWindowObject(top);
+                    frame && frame->threadId == CurrentThreadId()) {
+                    const LRESULT frameHit = CallProcedure(*frame, WM_NCHITTEST, 0, at);
+                    if (SizingEdgeOf(frameHit) != 0) {
+                        hit = frameHit;
+                        target = top;
+                    }
+                }
+            }
+            if (auto cursorWindow = FindWindowObject(target)) {
+                CallProcedure(*cursorWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(handle_),
+                              MAKELPARAM(static_cast<int>(hit), static_cast<int>(message)));
+            }
+            if (!WindowExists(target)) return;
+        }
+        if (hit >= HTCAPTION) {
+            // Over the window's non-client part: WM_NC... (same order as the client ones).
+            DeliverFromWidget(target, message - (WM_MOUSEMOVE - WM_NCMOUSEMOVE),
+                              static_cast<WPARAM>(hit), at);
+            return;
+        }
         const QPoint p = event->position().toPoint();
         DeliverFromWidget(handle_, message, MouseKeys(event->buttons(), event->modifiers()),
                           MAKELPARAM(p.x(), p.y()));
+    }
+    // A window sized by the window system: WM_SIZING as the new size comes in, with
+    // the track sizes applied first; what the handler changes is applied after the fact.
+    // WM_ENTERSIZEMOVE comes with the first size of a burst, WM_EXITSIZEMOVE once sizes
+    // stopped coming for a moment (the window system does not say when the user let go).
+    void SizedByWindowSystem() {
+        auto window = FindWindowObject(handle_);
+        if (!window || window->threadId != CurrentThreadId()) return;
+        RECT old;
+        {
+            std::lock_guard guard(window->lock);
+            old = window->rect;
+        }
+        const QRect g = geometry();
+        RECT proposed{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+        const bool left = proposed.left != old.left && proposed.right == old.right;
+        const bool top = proposed.top != old.top && proposed.bottom == old.bottom;
+        const bool width = proposed.right - proposed.left != old.right - old.left;
+        const bool height = proposed.bottom - proposed.top != old.bottom - old.top;
+        if (!width && !height) return;
+        WPARAM edge = WMSZ_BOTTOMRIGHT;
+        if (width && !height) edge = left ? WMSZ_LEFT : WMSZ_RIGHT;
+        if (height && !width) edge = top ? WMSZ_TOP : WMSZ_BOTTOM;
+        if (width && height) {
+            edge = top ? (left ? WMSZ_TOPLEFT : WMSZ_TOPRIGHT)
+                       : (left ? WMSZ_BOTTOMLEFT : WMSZ_BOTTOMRIGHT);
+        }
+        if (!sizing_) {
+            sizing_ = true;
+            CallProcedure(*window, WM_ENTERSIZEMOVE, 0, 0);
+        }
+        if (!sizingEnd_) {
+            sizingEnd_ = new QTimer(this);
+            sizingEnd_->setSingleShot(true);
+            connect(sizingEnd_, &QTimer::timeout, this, [this] {
+                sizing_ = false;
+                if (auto w = FindWindowObject(handle_)) CallProcedure(*w, WM_EXITSIZEMOVE, 0, 0);
+            });
+        }
+        sizingEnd_->start(300);
+        const MINMAXINFO info = QueryMinMaxInfo(handle_);
+        RECT adjusted = proposed;
+        adjusted.right = adjusted.left +
+                         std::clamp<LONG>(adjusted.right - adjusted.left, info.ptMinTrackSize.x,
+                                          std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x));
+        adjusted.bottom =
+            adjusted.top + std::clamp<LONG>(adjusted.bottom - adjusted.top, info.ptMinTrackSize.y,
+                                            std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y));
+        CallProcedure(*window, WM_SIZING, edge, reinterpret_cast<LPARAM>(&adjusted));
+        if (adjusted.left != proposed.left || adjusted.top != proposed.top ||
+            adjusted.right != proposed.right || adjusted.bottom != proposed.bottom) {
+            applyingSizing_ = true;
+            setGeometry(adjusted.left, adjusted.top, adjusted.right - adjusted.left,
+                        adjusted.bottom - adjusted.top);
+            applyingSizing_ = false;
+        }
     }
     void ReportGeometry() {
         const QRect g = geometry();
@@ -349,6 +482,9 @@ private:
     }
 
     HWND handle_;
+    bool sizing_ = false;
+    bool applyingSizing_ = false;
+    QTimer *sizingEnd_ = nullptr;
 };
 
 QString ToQString(const std::u16string &text) {
@@ -446,6 +582,71 @@ void FocusWidget(const std::shared_ptr<Window> &window) {
     RunOnGuiThread([window] {
         if (window->widget) window->widget->setFocus(Qt::OtherFocusReason);
     });
+}
+
+void SetWidgetCursorForHitTest(const std::shared_ptr<Window> &window, int hitTest) {
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (hitTest) {
+        case HTLEFT:
+        case HTRIGHT:
+            shape = Qt::SizeHorCursor;
+            break;
+        case HTTOP:
+        case HTBOTTOM:
+            shape = Qt::SizeVerCursor;
+            break;
+        case HTTOPLEFT:
+        case HTBOTTOMRIGHT:
+            shape = Qt::SizeFDiagCursor;
+            break;
+        case HTTOPRIGHT:
+        case HTBOTTOMLEFT:
+            shape = Qt::SizeBDiagCursor;
+            break;
+        default:
+            break;
+    }
+    RunOnGuiThread([window, shape] {
+        if (window->widget && window->widget->cursor().shape() != shape) {
+            window->widget->setCursor(shape);
+        }
+    });
+}
+
+bool StartWindowSystemSizeMove(const std::shared_ptr<Window> &window, LRESULT hitTest) {
+    if (!OnGuiThread() || !window->widget) return false;
+    QWindow *handle = window->widget->windowHandle();
+    if (!handle) return false;
+    if (hitTest == HTCAPTION) return handle->startSystemMove();
+    Qt::Edges edges;
+    const WPARAM edge = SizingEdgeOf(hitTest);
+    if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) edges |= Qt::LeftEdge;
+    if (edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT) {
+        edges |= Qt::RightEdge;
+    }
+    if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) edges |= Qt::TopEdge;
+    if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT) {
+        edges |= Qt::BottomEdge;
+    }
+    return edges && handle->startSystemResize(edges);
+}
+
+HWND WindowUnderMouse() {
+    const HWND window = g_mouseWindow.load();
+    return WindowExists(window) ? window : nullptr;
+}
+
+BOOL SetWindowCursor(HWND handle, const QCursor &cursor) {
+    auto window = FindWindowObject(handle);
+    if (!window) return FALSE;
+    RunOnGuiThread([window, cursor] {
+        if (window->widget) window->widget->setCursor(cursor);
+    });
+    return TRUE;
+}
+
+unsigned ModifierKeysDown() {
+    return g_modifiers.load();
 }
 
 HWND FocusedWindow() {

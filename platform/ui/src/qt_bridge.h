@@ -39,6 +39,16 @@ void RepaintWidget(const std::shared_ptr<Window> &window);
 void FocusWidget(const std::shared_ptr<Window> &window);
 HWND FocusedWindow();
 
+// The cursor for a hit-test code on the window's widget (the arrow for HTCLIENT and codes
+// that do not size).
+void SetWidgetCursorForHitTest(const std::shared_ptr<Window> &window, int hitTest);
+// Asks the window system to move (HTCAPTION) or size (the sizing codes) the top-level window
+// with the mouse; false when it cannot (no window system move, as under the offscreen platform).
+bool StartWindowSystemSizeMove(const std::shared_ptr<Window> &window, LRESULT hitTest);
+// MK_SHIFT / MK_CONTROL, and kAltDown, as the last key or mouse event reported them.
+inline constexpr unsigned kAltDown = 0x1000;
+unsigned ModifierKeysDown();
+
 // Windows of threads other than Qt's: a repaint is asked for by posting WM_PAINT to the owner
 // (once until it is handled); the owner's DispatchMessage paints into the window's image.
 void RequestPaint(const std::shared_ptr<Window> &window);

@@ -57,9 +57,37 @@ BOOL CWinApp::OnIdle(LONG count) {
     return FALSE;
 }
 
+BOOL CWinApp::OnCmdMsg(UINT id, CCmdUI *update, BOOL probe) {
+    if (update) {
+        auto found = updateMap_.find(id);
+        if (found == updateMap_.end()) return FALSE;
+        if (!probe) found->second(update);
+        return TRUE;
+    }
+    auto found = commandMap_.find(id);
+    if (found == commandMap_.end()) return FALSE;
+    if (!probe) found->second();
+    return TRUE;
+}
+
 BOOL CWinApp::PreTranslateMessage(MSG *msg) {
-    CWnd *target = CWnd::FromHandle(msg->hwnd);
-    return target ? target->PreTranslateMessage(msg) : FALSE;
+    // The nearest window of the message's chain that has an object (a plain child control's
+    // parent, for instance) offers it up the chain.
+    HWND top = nullptr;
+    for (HWND window = msg->hwnd; window; window = ::GetParent(window)) {
+        top = window;
+        if (CWnd *target = CWnd::FromHandle(window)) {
+            if (target->PreTranslateMessage(msg)) return TRUE;
+            break;
+        }
+    }
+    while (top && ::GetParent(top)) top = ::GetParent(top);
+    // Input for another top-level window (a second frame, a modeless window) still meets the
+    // main window's accelerators.
+    if (m_pMainWnd && m_pMainWnd->m_hWnd && top && top != m_pMainWnd->m_hWnd) {
+        return m_pMainWnd->PreTranslateMessage(msg);
+    }
+    return FALSE;
 }
 
 BOOL CWinApp::IsIdleMessage(MSG *msg) {

@@ -12,6 +12,7 @@
 
 #include "core.h"
 #include "qt_bridge.h"
+#include "size_move.h"
 
 namespace vex::ui {
 namespace {
@@ -146,6 +147,28 @@ std::vector<HWND> WindowsOfThread(DWORD threadId) {
         if (window->threadId == threadId && window->parent) windows.push_back(window->handle);
     }
     return windows;
+}
+
+std::vector<HWND> TopLevelWindowHandles() {
+    std::vector<HWND> windows;
+    {
+        std::lock_guard guard(Table().lock);
+        for (const auto &[value, window] : Table().windows) {
+            if (!window->parent && !window->messageOnly) windows.push_back(window->handle);
+        }
+    }
+    std::sort(windows.begin(), windows.end());  // handles count up: oldest first
+    return windows;
+}
+
+HWND TopLevelOf(HWND handle) {
+    for (int depth = 0; depth < 1000; ++depth) {
+        auto window = FindWindowObject(handle);
+        if (!window) return nullptr;
+        if (!window->parent) return handle;
+        handle = window->parent;
+    }
+    return nullptr;
 }
 
 LRESULT CallProcedure(Window &window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -324,8 +347,15 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId) {
     return window->threadId;
 }
 
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM, LPARAM lParam) {
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_NCHITTEST:
+            return vex::ui::DefaultHitTest(window, lParam);
+        case WM_SETCURSOR:
+            return vex::ui::DefaultSetCursor(window, wParam, lParam);
+        case WM_NCLBUTTONDOWN:
+            vex::ui::DefaultNonClientButtonDown(window, wParam, lParam);
+            return 0;
         case WM_NCCREATE:
             return TRUE;
         case WM_CLOSE:
@@ -462,6 +492,25 @@ BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT f
     if (!(flags & SWP_NOSIZE)) {
         rect.right = rect.left + std::max(width, 0);
         rect.bottom = rect.top + std::max(height, 0);
+        // As the platform's default position handling does, a sizeable or overlapped
+        // top-level window keeps to its track sizes (asked on the owning thread only).
+        DWORD style;
+        {
+            std::lock_guard guard(window->lock);
+            style = window->style;
+        }
+        const bool tracked = (style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD));
+        if (!window->parent && !window->messageOnly && tracked &&
+            window->threadId == vex::ui::CurrentThreadId()) {
+            const MINMAXINFO info = vex::ui::QueryMinMaxInfo(handle);
+            if (!IsWindow(handle)) return FALSE;
+            rect.right = rect.left +
+                         std::clamp<LONG>(rect.right - rect.left, info.ptMinTrackSize.x,
+                                          std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x));
+            rect.bottom =
+                rect.top + std::clamp<LONG>(rect.bottom - rect.top, info.ptMinTrackSize.y,
+                                            std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y));
+        }
     }
     vex::ui::ApplyRect(window, rect);
     if (window->wantsWidget) vex::ui::SyncWidgetGeometry(window);

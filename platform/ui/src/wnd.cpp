@@ -30,6 +30,7 @@ CWnd::~CWnd() {
     // The derived part is gone: its mapped handlers must not run any more.
     messageMap_.clear();
     commandMap_.clear();
+    updateMap_.clear();
     if (m_hWnd && ::IsWindow(m_hWnd) &&
         ::GetWindowThreadProcessId(m_hWnd, nullptr) == vex::ui::CurrentThreadId()) {
         ::DestroyWindow(m_hWnd);
@@ -148,10 +149,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnPaint();
             return 0;
         case WM_COMMAND:
-            if (auto found = commandMap_.find(LOWORD(wParam)); found != commandMap_.end()) {
-                found->second();
-                return 0;
-            }
+            if (OnCmdMsg(LOWORD(wParam), nullptr)) return 0;
             if (OnCommand(wParam, lParam)) return 0;
             break;
         default:
@@ -186,6 +184,19 @@ void CWnd::OnPaint() {
 }
 BOOL CWnd::OnCommand(WPARAM, LPARAM) {
     return FALSE;
+}
+
+BOOL CWnd::OnCmdMsg(UINT id, CCmdUI *update, BOOL probe) {
+    if (update) {
+        auto found = updateMap_.find(id);
+        if (found == updateMap_.end()) return FALSE;
+        if (!probe) found->second(update);
+        return TRUE;
+    }
+    auto found = commandMap_.find(id);
+    if (found == commandMap_.end()) return FALSE;
+    if (!probe) found->second();
+    return TRUE;
 }
 
 BOOL CWnd::PreTranslateMessage(MSG *msg) {

@@ -42,17 +42,38 @@ public:
     // again. The default (count 0) sends WM_IDLEUPDATECMDUI to the main window and its
     // descendants and returns FALSE from count 1 on.
     virtual BOOL OnIdle(LONG count);
-    // Offered each input message first; the default offers it to the window it is for (and so
-    // up its parents). TRUE eats it.
+    // Offered each input message first; the default offers it to the window it is for (or
+    // its nearest ancestor made through a CWnd), which passes it up its parents, and then,
+    // for a window outside the main window, to the main window (its accelerators). TRUE eats
+    // it.
     virtual BOOL PreTranslateMessage(MSG *msg);
     // Takes and dispatches one message (waiting for it); FALSE on WM_QUIT.
     BOOL PumpMessage();
+
+    // The last stop of a frame's command route (cmd_ui.h): the application's own command and
+    // update handlers, mapped as a window maps them.
+    virtual BOOL OnCmdMsg(UINT id, CCmdUI *update, BOOL probe = FALSE);
 
 protected:
     // Whether handling this message may start another round of idle work.
     virtual BOOL IsIdleMessage(MSG *msg);
 
+    template <class T>
+    void MapCommand(UINT id, void (T::*handler)()) {
+        commandMap_[id] = [this, handler] { (static_cast<T *>(this)->*handler)(); };
+    }
+    template <class T>
+    void MapUpdateCommand(UINT id, void (T::*handler)(CCmdUI *)) {
+        updateMap_[id] = [this, handler](CCmdUI *update) {
+            (static_cast<T *>(this)->*handler)(update);
+        };
+    }
+
     MSG m_msgCur{};
+
+private:
+    std::unordered_map<UINT, std::function<void()>> commandMap_;
+    std::unordered_map<UINT, std::function<void(CCmdUI *)>> updateMap_;
 };
 
 CWinApp *AfxGetApp();

@@ -24,6 +24,8 @@
 #include <memory>
 #include <unordered_map>
 
+class CCmdUI;
+
 class CWnd {
 public:
     CWnd();
@@ -73,6 +75,11 @@ public:
     // eats the message. The default asks the parent.
     virtual BOOL PreTranslateMessage(MSG *msg);
 
+    // Command routing (cmd_ui.h): runs the handler of command `id` (update null) or its update
+    // handler (update set); TRUE when one was found. With `probe` nothing runs: the result
+    // only tells whether such a handler exists. The default looks in this window's maps.
+    virtual BOOL OnCmdMsg(UINT id, CCmdUI *update, BOOL probe = FALSE);
+
 protected:
     // The message dispatch; override to see every message first.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -105,6 +112,13 @@ protected:
     void MapCommand(UINT id, void (T::*handler)()) {
         commandMap_[id] = [this, handler] { (static_cast<T *>(this)->*handler)(); };
     }
+    // A command-update handler: void OnUpdateX(CCmdUI *)
+    template <class T>
+    void MapUpdateCommand(UINT id, void (T::*handler)(CCmdUI *)) {
+        updateMap_[id] = [this, handler](CCmdUI *update) {
+            (static_cast<T *>(this)->*handler)(update);
+        };
+    }
 
     // The message being handled, for Default().
     struct CurrentMessage {
@@ -123,5 +137,6 @@ private:
     std::shared_ptr<std::atomic<CWnd *>> self_;
     std::unordered_map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> messageMap_;
     std::unordered_map<UINT, std::function<void()>> commandMap_;
+    std::unordered_map<UINT, std::function<void(CCmdUI *)>> updateMap_;
     CurrentMessage current_;
 };
