@@ -30,7 +30,7 @@ CWnd::~CWnd() {
     // The derived part is gone: its mapped handlers must not run any more.
     messageMap_.clear();
     commandMap_.clear();
-    if (m_hWnd && ::IsWindow(m_hWnd) &&
+    if (m_hWnd && !borrowed_ && ::IsWindow(m_hWnd) &&
         ::GetWindowThreadProcessId(m_hWnd, nullptr) == vex::ui::CurrentThreadId()) {
         ::DestroyWindow(m_hWnd);
     }
@@ -122,6 +122,9 @@ LRESULT CWnd::Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT reflected = 0; ReflectToChild(message, wParam, lParam, &reflected)) {
+        return reflected;
+    }
     if (auto found = messageMap_.find(message); found != messageMap_.end()) {
         return found->second(wParam, lParam);
     }
@@ -147,6 +150,18 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT:
             OnPaint();
             return 0;
+        case WM_HSCROLL:
+        case WM_VSCROLL: {
+            CWnd *bar = lParam ? CWnd::FromHandle(reinterpret_cast<HWND>(lParam)) : nullptr;
+            const UINT code = LOWORD(static_cast<DWORD_PTR>(wParam));
+            const UINT pos = HIWORD(static_cast<DWORD_PTR>(wParam));
+            if (message == WM_HSCROLL) {
+                OnHScroll(code, pos, bar);
+            } else {
+                OnVScroll(code, pos, bar);
+            }
+            return 0;
+        }
         case WM_COMMAND:
             if (auto found = commandMap_.find(LOWORD(wParam)); found != commandMap_.end()) {
                 found->second();
@@ -155,6 +170,13 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (OnCommand(wParam, lParam)) return 0;
             break;
         default:
+            if (message >= 0x0132 && message <= 0x0138) {  // WM_CTLCOLOR*
+                if (HBRUSH brush = OnCtlColor(reinterpret_cast<HDC>(wParam),
+                                              CWnd::FromHandle(reinterpret_cast<HWND>(lParam)),
+                                              message - 0x0132)) {
+                    return reinterpret_cast<LRESULT>(brush);
+                }
+            }
             break;
     }
     return DefWindowProc(message, wParam, lParam);
@@ -165,6 +187,7 @@ LRESULT CWnd::Default() {
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (superProcedure_) return superProcedure_(m_hWnd, message, wParam, lParam);
     return ::DefWindowProc(m_hWnd, message, wParam, lParam);
 }
 
@@ -253,3 +276,13 @@ int CWnd::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) {
     }
     return ::MessageBox(m_hWnd, text, caption, type);
 }
+
+namespace vex::ui {
+
+// A window subclassed by an object (CWnd::SubclassWindow) is found through FromHandle.
+void RegisterWndObject(HWND window, CWnd *object) {
+    std::lock_guard guard(Map().lock);
+    Map().objects[window] = object;
+}
+
+}  // namespace vex::ui
