@@ -599,3 +599,83 @@ void CDialog::OnClose() {
     SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                 reinterpret_cast<LPARAM>(::GetDlgItem(m_hWnd, IDCANCEL)));
 }
+
+// ---- Dialogs with a dialog procedure ----------------------------------------------------------
+
+namespace vex::ui {
+
+CWnd *BorrowedWnd(HWND window);  // wnd_dialog.cpp
+
+namespace {
+
+class ProcedureDialog final : public CDialog {
+public:
+    ProcedureDialog(DLGPROC procedure, LPARAM param) : procedure_(procedure), param_(param) {}
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_INITDIALOG) lParam = param_;
+        if (m_hWnd) {
+            if (const INT_PTR handled = procedure_(m_hWnd, message, wParam, lParam)) {
+                return handled;
+            }
+        }
+        return CDialog::WindowProc(message, wParam, lParam);
+    }
+    BOOL OnInitDialog() override { return TRUE; }
+    // Only the procedure ends such a dialog.
+    void OnOK() override {}
+    void OnCancel() override {}
+    void PostNcDestroy() override {
+        if (owned) delete this;
+    }
+
+public:
+    // Set once the dialog is up: from then on it goes with its window.
+    bool owned = false;
+
+private:
+    DLGPROC procedure_;
+    LPARAM param_;
+};
+
+}  // namespace
+
+HWND CreateDialogWithProcedure(HINSTANCE module, UINT id, HWND parent, DLGPROC procedure,
+                               LPARAM param) {
+    if (!procedure) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        return nullptr;
+    }
+    auto *dialog = new ProcedureDialog(procedure, param);
+    dialog->m_hResourceModule = module;
+    // A parent without an object of its own is named by a wrapper the framework keeps.
+    CWnd *parentObject = parent ? CWnd::FromHandle(parent) : nullptr;
+    if (parent && !parentObject) parentObject = BorrowedWnd(parent);
+    const DialogTemplate *found = FindDialogTemplate(module ? module : AfxGetResourceHandle(), id);
+    if (!found) {
+        delete dialog;
+        SetLastError(static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+        return nullptr;
+    }
+    if (!dialog->CreateIndirect(*found, parentObject)) {
+        delete dialog;
+        return nullptr;
+    }
+    dialog->owned = true;
+    return dialog->m_hWnd;
+}
+
+BOOL DialogTemplateSize(HINSTANCE module, UINT id, SIZE *size) {
+    const DialogTemplate *found = FindDialogTemplate(module ? module : AfxGetResourceHandle(), id);
+    if (!found || !size) return FALSE;
+    const SIZE units =
+        DialogBaseUnits(DialogFont(found->fontFace.empty() ? std::u16string_view(u"MS Shell Dlg")
+                                                           : std::u16string_view(found->fontFace),
+                                   found->pointSize, found->fontWeight, found->italic != FALSE));
+    size->cx = ScaleRounded(found->cx, units.cx, 4);
+    size->cy = ScaleRounded(found->cy, units.cy, 8);
+    return TRUE;
+}
+
+}  // namespace vex::ui

@@ -154,6 +154,13 @@ struct CWndDialogAccess {
                        std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> previous);
 };
 
+namespace vex::ui {
+// A wrapper naming a window that has no object of its own (kept until the window is gone).
+CWnd *BorrowedWnd(HWND window) {
+    return CWndDialogAccess::Borrow(window);
+}
+}  // namespace vex::ui
+
 CWnd *CWnd::GetDlgItem(int id) const {
     const HWND child = ::GetDlgItem(m_hWnd, id);
     if (!child) return nullptr;

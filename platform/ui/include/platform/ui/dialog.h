@@ -191,7 +191,19 @@ void DDV_MinMaxLong(CDataExchange *dx, long value, long minValue, long maxValue)
 void DDV_MinMaxDouble(CDataExchange *dx, double value, double minValue, double maxValue);
 void DDV_MaxChars(CDataExchange *dx, const std::u16string &value, int maxChars);
 
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
 namespace vex::ui {
+
+// A modeless dialog of template `id` in `module` whose messages go to `procedure` first, as
+// the platform's CreateDialogParam makes one: WM_INITDIALOG carries `param`, and a procedure
+// returning nonzero has handled the message (that value is the result). Enter and Escape end
+// nothing by themselves. Destroy it with DestroyWindow. Null when the template is missing
+// (ERROR_RESOURCE_NAME_NOT_FOUND) or a control cannot be made.
+HWND CreateDialogWithProcedure(HINSTANCE module, UINT id, HWND parent, DLGPROC procedure,
+                               LPARAM param);
+// The size in pixels of a dialog made from the template; FALSE when it is missing.
+BOOL DialogTemplateSize(HINSTANCE module, UINT id, SIZE *size);
 
 // The CDialog behind a dialog window, or null.
 CDialog *DialogOf(HWND window);
