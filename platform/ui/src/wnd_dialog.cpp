@@ -303,8 +303,11 @@ BOOL CWnd::SubclassWindow(HWND window) {
         borrowed.wrappers.erase(window);
     }
     vex::ui::RegisterWndObject(window, this);
+    PreSubclassWindow();
     return TRUE;
 }
+
+void CWnd::PreSubclassWindow() {}
 
 BOOL CWnd::SubclassDlgItem(UINT id, CWnd *parent) {
     if (!parent) return FALSE;

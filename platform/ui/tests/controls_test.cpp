@@ -298,8 +298,18 @@ class LinkStatic : public CStatic {
 public:
     LinkStatic() { MapReflectedCommand(STN_CLICKED, &LinkStatic::OnClicked); }
     int clicks = 0;
+    CFont underlined;
 
 protected:
+    // As a link does: clicks wanted, and an underlined font.
+    void PreSubclassWindow() override {
+        ModifyStyle(0, SS_NOTIFY);
+        LOGFONTW font{};
+        GetFont()->GetLogFont(&font);
+        font.lfUnderline = TRUE;
+        underlined.CreateFontIndirect(&font);
+        SetFont(&underlined);
+    }
     void OnClicked() { ++clicks; }
     HBRUSH CtlColor(HDC dc, UINT) override {
         SetTextColor(dc, RGB(0, 0, 255));
@@ -340,6 +350,7 @@ TEST(Controls, NotificationsAreReflectedToTheControlsOwnObject) {
     LinkStatic link;
     ASSERT_TRUE(link.SubclassDlgItem(1100, &dialog));
     EXPECT_EQ(dialog.GetDlgItem(1100), &link);
+    EXPECT_TRUE(link.GetStyle() & SS_NOTIFY);
 
     SendMessage(link, WM_LBUTTONDOWN, MK_LBUTTON, 0);
     EXPECT_EQ(link.clicks, 1);
@@ -353,6 +364,8 @@ TEST(Controls, NotificationsAreReflectedToTheControlsOwnObject) {
     ASSERT_NE(label, nullptr);
     label->grab();
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_TRUE(label->font().underline());
+    EXPECT_EQ(label->font().pixelSize(), 11);  // the dialog's 8 points
     EXPECT_EQ(dialog.colorQuestions, 0);
     auto *plain = vex::ui::ControlWidgetOf(dialog.GetDlgItem(1101)->m_hWnd);
     plain->grab();

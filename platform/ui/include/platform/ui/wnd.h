@@ -114,6 +114,9 @@ public:
     HWND UnsubclassWindow();
 
 protected:
+    // Called by SubclassWindow once the object is attached, before any message reaches it
+    // (a control class sets its style, font and tooltip here); the default does nothing.
+    virtual void PreSubclassWindow();
     // Notifications a child sends its parent (WM_COMMAND from a control, WM_NOTIFY,
     // WM_CTLCOLOR*, WM_HSCROLL/WM_VSCROLL from a control) are offered to the child's own
     // object first, as the framework reflects them. The default looks in the reflection maps
