@@ -547,8 +547,13 @@ void SyncWidgetVisible(const std::shared_ptr<Window> &window, bool visible) {
 void SyncWidgetText(const std::shared_ptr<Window> &window) {
     RunOnGuiThread([window] {
         if (!window->widget) return;
-        std::lock_guard guard(window->lock);
-        window->widget->setWindowTitle(ToQString(window->text));
+        std::u16string text;
+        {
+            std::lock_guard guard(window->lock);
+            text = window->text;
+        }
+        // Not under the lock: whoever watches the title (a control's widget) reads the text.
+        window->widget->setWindowTitle(ToQString(text));
     });
 }
 

@@ -31,7 +31,7 @@ CWnd::~CWnd() {
     messageMap_.clear();
     commandMap_.clear();
     updateMap_.clear();
-    if (m_hWnd && ::IsWindow(m_hWnd) &&
+    if (m_hWnd && !borrowed_ && ::IsWindow(m_hWnd) &&
         ::GetWindowThreadProcessId(m_hWnd, nullptr) == vex::ui::CurrentThreadId()) {
         ::DestroyWindow(m_hWnd);
     }
@@ -123,6 +123,9 @@ LRESULT CWnd::Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT reflected = 0; ReflectToChild(message, wParam, lParam, &reflected)) {
+        return reflected;
+    }
     if (auto found = messageMap_.find(message); found != messageMap_.end()) {
         return found->second(wParam, lParam);
     }
@@ -148,11 +151,30 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT:
             OnPaint();
             return 0;
+        case WM_HSCROLL:
+        case WM_VSCROLL: {
+            CWnd *bar = lParam ? CWnd::FromHandle(reinterpret_cast<HWND>(lParam)) : nullptr;
+            const UINT code = LOWORD(static_cast<DWORD_PTR>(wParam));
+            const UINT pos = HIWORD(static_cast<DWORD_PTR>(wParam));
+            if (message == WM_HSCROLL) {
+                OnHScroll(code, pos, bar);
+            } else {
+                OnVScroll(code, pos, bar);
+            }
+            return 0;
+        }
         case WM_COMMAND:
             if (OnCmdMsg(LOWORD(wParam), nullptr)) return 0;
             if (OnCommand(wParam, lParam)) return 0;
             break;
         default:
+            if (message >= 0x0132 && message <= 0x0138) {  // WM_CTLCOLOR*
+                if (HBRUSH brush = OnCtlColor(reinterpret_cast<HDC>(wParam),
+                                              CWnd::FromHandle(reinterpret_cast<HWND>(lParam)),
+                                              message - 0x0132)) {
+                    return reinterpret_cast<LRESULT>(brush);
+                }
+            }
             break;
     }
     return DefWindowProc(message, wParam, lParam);
@@ -163,6 +185,7 @@ LRESULT CWnd::Default() {
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (superProcedure_) return superProcedure_(m_hWnd, message, wParam, lParam);
     return ::DefWindowProc(m_hWnd, message, wParam, lParam);
 }
 
@@ -264,3 +287,13 @@ int CWnd::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) {
     }
     return ::MessageBox(m_hWnd, text, caption, type);
 }
+
+namespace vex::ui {
+
+// A window subclassed by an object (CWnd::SubclassWindow) is found through FromHandle.
+void RegisterWndObject(HWND window, CWnd *object) {
+    std::lock_guard guard(Map().lock);
+    Map().objects[window] = object;
+}
+
+}  // namespace vex::ui

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <platform/base/win_types.h>
+#include <platform/ui/font.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/ui_types.h>
@@ -22,9 +23,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 class CCmdUI;
+struct NMHDR;
+class CFont;
 
 class CWnd {
 public:
@@ -79,6 +83,70 @@ public:
     // handler (update set); TRUE when one was found. With `probe` nothing runs: the result
     // only tells whether such a handler exists. The default looks in this window's maps.
     virtual BOOL OnCmdMsg(UINT id, CCmdUI *update, BOOL probe = FALSE);
+    // --- Dialogs and controls -----------------------------------------------------------
+    // The child with the id: its CWnd when it has one, else a wrapper the framework keeps
+    // until the child is destroyed (as the framework's temporary objects); null when there is
+    // no such child.
+    CWnd *GetDlgItem(int id) const;
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowEnabled() const;
+    CWnd *SetFocus();
+    DWORD GetStyle() const;
+    DWORD GetExStyle() const;
+    // Changes the style bits (the window gets WM_STYLECHANGED); TRUE when they changed.
+    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+    void SetFont(CFont *font, BOOL redraw = TRUE);
+    CFont *GetFont() const;
+    int GetWindowText(LPWSTR buffer, int bufferChars) const;
+    std::u16string GetWindowText() const;
+    int GetWindowTextLength() const;
+    void SetDlgItemText(int id, LPCWSTR text);
+    int GetDlgItemText(int id, LPWSTR buffer, int bufferChars) const;
+    std::u16string GetDlgItemText(int id) const;
+    void SetDlgItemInt(int id, UINT value, BOOL isSigned = TRUE);
+    UINT GetDlgItemInt(int id, BOOL *translated = nullptr, BOOL isSigned = TRUE) const;
+    void CheckDlgButton(int id, UINT check);
+    UINT IsDlgButtonChecked(int id) const;
+    void CheckRadioButton(int firstId, int lastId, int checkId);
+    int GetCheckedRadioButton(int firstId, int lastId) const;
+    LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    // Attaches this object to an existing window: its messages come here first, and what
+    // this object leaves to Default() goes to the window's own procedure. FALSE when this
+    // object has a window already or the handle is not a window of this thread.
+    BOOL SubclassWindow(HWND window);
+    BOOL SubclassDlgItem(UINT id, CWnd *parent);
+    // Gives the window its own procedure back and lets go of it.
+    HWND UnsubclassWindow();
+
+protected:
+    // Called by SubclassWindow once the object is attached, before any message reaches it
+    // (a control class sets its style, font and tooltip here); the default does nothing.
+    virtual void PreSubclassWindow();
+    // Notifications a child sends its parent (WM_COMMAND from a control, WM_NOTIFY,
+    // WM_CTLCOLOR*, WM_HSCROLL/WM_VSCROLL from a control) are offered to the child's own
+    // object first, as the framework reflects them. The default looks in the reflection maps
+    // and, for WM_CTLCOLOR*, calls CtlColor. TRUE: handled, *result is the answer.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
+    // A WM_CTLCOLOR* reflected to the control: set the colours on dc and return a brush, or
+    // null to leave it to the parent (the default).
+    virtual HBRUSH CtlColor(HDC dc, UINT ctlColor);
+    // Parent side of WM_CTLCOLOR* (after reflection); the default does Default().
+    virtual HBRUSH OnCtlColor(HDC dc, CWnd *control, UINT ctlColor);
+    // WM_HSCROLL / WM_VSCROLL from a scroll bar, slider or up-down control (`bar`, null for
+    // the window's own bars); the default does Default().
+    virtual void OnHScroll(UINT code, UINT pos, CWnd *bar);
+    virtual void OnVScroll(UINT code, UINT pos, CWnd *bar);
+    // Reflected notifications handled by the control's own object.
+    template <class T>
+    void MapReflectedCommand(WORD code, void (T::*handler)()) {
+        reflectedCommands_[code] = [this, handler] { (static_cast<T *>(this)->*handler)(); };
+    }
+    template <class T>
+    void MapReflectedNotify(UINT code, void (T::*handler)(NMHDR *, LRESULT *)) {
+        reflectedNotifies_[code] = [this, handler](NMHDR *header, LRESULT *result) {
+            (static_cast<T *>(this)->*handler)(header, result);
+        };
+    }
 
 protected:
     // The message dispatch; override to see every message first.
@@ -139,4 +207,12 @@ private:
     std::unordered_map<UINT, std::function<void()>> commandMap_;
     std::unordered_map<UINT, std::function<void(CCmdUI *)>> updateMap_;
     CurrentMessage current_;
+    // Dialogs and controls: the procedure a subclassed window had, reflection maps, and
+    // whether this object is a wrapper the framework made for GetDlgItem.
+    bool ReflectToChild(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
+    std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> superProcedure_;
+    std::unordered_map<WORD, std::function<void()>> reflectedCommands_;
+    std::unordered_map<UINT, std::function<void(NMHDR *, LRESULT *)>> reflectedNotifies_;
+    bool borrowed_ = false;
+    friend struct CWndDialogAccess;
 };
