@@ -222,6 +222,41 @@ TEST_F(DialogTest, MissingTemplateFailsTheDialog) {
     EXPECT_EQ(withBadControl.m_hWnd, nullptr);
 }
 
+TEST_F(DialogTest, DialogItemNumbersParseOnlyWholeNumbersInRange) {
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(kDialogId));
+    struct Case {
+        const char16_t *text;
+        BOOL isSigned;
+        BOOL translated;
+        UINT value;
+    };
+    const Case cases[] = {
+        {u"42", TRUE, TRUE, 42},
+        {u"  -17 ", TRUE, TRUE, static_cast<UINT>(-17)},
+        {u"+8", FALSE, TRUE, 8},
+        {u"-1", FALSE, FALSE, 0},
+        {u"4294967295", FALSE, TRUE, 4294967295u},
+        {u"4294967296", FALSE, FALSE, 0},
+        {u"2147483648", TRUE, FALSE, 0},
+        {u"12abc", TRUE, FALSE, 0},
+        {u"", TRUE, FALSE, 0},
+        {u"-", TRUE, FALSE, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        dialog.SetDlgItemText(kNumber, c.text);
+        BOOL translated = -1;
+        EXPECT_EQ(dialog.GetDlgItemInt(kNumber, &translated, c.isSigned), c.value);
+        EXPECT_EQ(translated, c.translated);
+    }
+    dialog.SetDlgItemInt(kNumber, static_cast<UINT>(-3), TRUE);
+    EXPECT_EQ(dialog.GetDlgItemText(kNumber), u"-3");
+    dialog.SetDlgItemInt(kNumber, static_cast<UINT>(-3), FALSE);
+    EXPECT_EQ(dialog.GetDlgItemText(kNumber), u"4294967293");
+    dialog.DestroyWindow();
+}
+
 class ExchangeDialog : public CDialog {
 public:
     ExchangeDialog() : CDialog(kDialogId) {}
