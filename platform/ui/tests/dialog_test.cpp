@@ -5,8 +5,12 @@
 #include <platform/ui/dialog.h>
 #include <platform/ui/message_box.h>
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 #include <memory>
 
@@ -131,6 +135,34 @@ TEST_F(DialogTest, TemplateBuildsControlsAtDialogUnitPositionsInTheMappedFont) {
     EXPECT_EQ(GetNextDlgTabItem(dialog, GetDlgItem(dialog, kCheck), TRUE),
               GetDlgItem(dialog, kName));
     dialog.DestroyWindow();
+}
+
+TEST_F(DialogTest, IconStaticShowsTheIconOfTheDialogsOwnModule) {
+    // The icon lives in another module than the resource handle: the dialog's own.
+    QImage icon(20, 20, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    icon.save(&buffer, "PNG");
+    auto set = std::make_shared<vex::ui::ResourceSet>();
+    set->icons[101].encoded.assign(png.begin(), png.end());
+    DialogTemplate t = TestTemplate();
+    t.items.push_back({1052, WC_STATIC, u"#101", kChild | SS_ICON, 0, 7, 90, 20, 20});
+    set->dialogs[kDialogId] = t;
+    const auto own = reinterpret_cast<HINSTANCE>(static_cast<UINT_PTR>(0xD1A20));
+    vex::ui::RegisterResourceSet(own, set);
+    CDialog dialog;
+    dialog.m_hResourceModule = own;
+    ASSERT_TRUE(dialog.Create(kDialogId));
+    auto *label = qobject_cast<QLabel *>(vex::ui::ControlWidgetOf(::GetDlgItem(dialog, 1052)));
+    ASSERT_NE(label, nullptr);
+    const QPixmap shown = label->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(20, 20));
+    EXPECT_EQ(shown.toImage().pixelColor(5, 5), QColor(Qt::red));
+    dialog.DestroyWindow();
+    vex::ui::UnregisterResourceSet(own);
 }
 
 TEST_F(DialogTest, FaceNamesMapToInstalledJapaneseFamilies) {
