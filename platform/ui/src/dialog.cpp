@@ -417,7 +417,6 @@ INT_PTR CDialog::DoModal() {
     if (!found) return -1;
     CWnd *parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
     HWND owner = parent ? parent->m_hWnd : nullptr;
-    if (owner && (GetStyle() & WS_CHILD)) owner = nullptr;
     // The owner is the top-level window of whatever was named.
     while (owner && ::GetParent(owner)) owner = ::GetParent(owner);
     const bool disableOwner = owner && ::IsWindowEnabled(owner);

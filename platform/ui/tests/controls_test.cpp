@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTabBar>
 #include <QTreeWidget>
 #include <algorithm>
 #include <functional>
@@ -156,6 +157,16 @@ TEST(Controls, UserActionsBecomeTheParentsNotifications) {
              EXPECT_EQ(GetScrollPos(c, SB_CTL), 10);
              EXPECT_EQ(qobject_cast<QScrollBar *>(vex::ui::ControlWidgetOf(c))->value(), 10);
          }},
+        {"tab change", WC_TABCONTROL, 0,
+         [](HWND c) {
+             CTabCtrl tabs;
+             tabs.SubclassWindow(c);
+             tabs.InsertItem(0, u"一般");
+             tabs.InsertItem(1, u"エンコーダ");
+             tabs.UnsubclassWindow();
+         },
+         [](HWND, QWidget *w) { qobject_cast<QTabBar *>(w)->setCurrentIndex(1); }, WM_NOTIFY,
+         TCN_SELCHANGE, [](HWND c) { EXPECT_EQ(SendMessage(c, TCM_GETCURSEL, 0, 0), 1); }},
         {"vertical trackbar line down", TRACKBAR_CLASS, TBS_VERT, nullptr,
          [](HWND, QWidget *w) {
              qobject_cast<QSlider *>(w)->triggerAction(QAbstractSlider::SliderSingleStepAdd);

@@ -5,8 +5,12 @@
 #include <platform/ui/dialog.h>
 #include <platform/ui/message_box.h>
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 #include <memory>
 
@@ -133,6 +137,34 @@ TEST_F(DialogTest, TemplateBuildsControlsAtDialogUnitPositionsInTheMappedFont) {
     dialog.DestroyWindow();
 }
 
+TEST_F(DialogTest, IconStaticShowsTheIconOfTheDialogsOwnModule) {
+    // The icon lives in another module than the resource handle: the dialog's own.
+    QImage icon(20, 20, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    icon.save(&buffer, "PNG");
+    auto set = std::make_shared<vex::ui::ResourceSet>();
+    set->icons[101].encoded.assign(png.begin(), png.end());
+    DialogTemplate t = TestTemplate();
+    t.items.push_back({1052, WC_STATIC, u"#101", kChild | SS_ICON, 0, 7, 90, 20, 20});
+    set->dialogs[kDialogId] = t;
+    const auto own = reinterpret_cast<HINSTANCE>(static_cast<UINT_PTR>(0xD1A20));
+    vex::ui::RegisterResourceSet(own, set);
+    CDialog dialog;
+    dialog.m_hResourceModule = own;
+    ASSERT_TRUE(dialog.Create(kDialogId));
+    auto *label = qobject_cast<QLabel *>(vex::ui::ControlWidgetOf(::GetDlgItem(dialog, 1052)));
+    ASSERT_NE(label, nullptr);
+    const QPixmap shown = label->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(20, 20));
+    EXPECT_EQ(shown.toImage().pixelColor(5, 5), QColor(Qt::red));
+    dialog.DestroyWindow();
+    vex::ui::UnregisterResourceSet(own);
+}
+
 TEST_F(DialogTest, FaceNamesMapToInstalledJapaneseFamilies) {
     const std::pair<std::u16string, std::u16string> table[] = {
         {u"MS UI Gothic", u"Noto Sans CJK JP"}, {u"ms shell dlg", u"Noto Sans CJK JP"},
@@ -220,6 +252,41 @@ TEST_F(DialogTest, MissingTemplateFailsTheDialog) {
     CDialog withBadControl;
     EXPECT_FALSE(withBadControl.CreateIndirect(broken));
     EXPECT_EQ(withBadControl.m_hWnd, nullptr);
+}
+
+TEST_F(DialogTest, DialogItemNumbersParseOnlyWholeNumbersInRange) {
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(kDialogId));
+    struct Case {
+        const char16_t *text;
+        BOOL isSigned;
+        BOOL translated;
+        UINT value;
+    };
+    const Case cases[] = {
+        {u"42", TRUE, TRUE, 42},
+        {u"  -17 ", TRUE, TRUE, static_cast<UINT>(-17)},
+        {u"+8", FALSE, TRUE, 8},
+        {u"-1", FALSE, FALSE, 0},
+        {u"4294967295", FALSE, TRUE, 4294967295u},
+        {u"4294967296", FALSE, FALSE, 0},
+        {u"2147483648", TRUE, FALSE, 0},
+        {u"12abc", TRUE, FALSE, 0},
+        {u"", TRUE, FALSE, 0},
+        {u"-", TRUE, FALSE, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        dialog.SetDlgItemText(kNumber, c.text);
+        BOOL translated = -1;
+        EXPECT_EQ(dialog.GetDlgItemInt(kNumber, &translated, c.isSigned), c.value);
+        EXPECT_EQ(translated, c.translated);
+    }
+    dialog.SetDlgItemInt(kNumber, static_cast<UINT>(-3), TRUE);
+    EXPECT_EQ(dialog.GetDlgItemText(kNumber), u"-3");
+    dialog.SetDlgItemInt(kNumber, static_cast<UINT>(-3), FALSE);
+    EXPECT_EQ(dialog.GetDlgItemText(kNumber), u"4294967293");
+    dialog.DestroyWindow();
 }
 
 class ExchangeDialog : public CDialog {
