@@ -289,12 +289,9 @@ bool StateStore::Update(const std::function<bool(CardTable &)> &change) {
             }
             put += static_cast<std::size_t>(n);
         }
-        if (::fdatasync(out.fd) != 0) {
-            const int err = errno;
-            ::unlink(temp.c_str());
-            errno = err;
-            ThrowErrno("sync " + temp);
-        }
+        // No flush to the disk: the state belongs to the running system (its folder is
+        // normally in memory), readers need only the atomic rename, and a file cut short by a
+        // crash is rebuilt with the defaults like any damaged one.
     }
     if (::rename(temp.c_str(), FilePath().c_str()) != 0) {
         const int err = errno;
