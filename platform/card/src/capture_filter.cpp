@@ -105,7 +105,9 @@ HRESULT CaptureFilter::Pause() {
         if (Running()) pausedAt_ = StreamNowLocked();
         if (IsStopped()) {
             pausedAt_ = 0;
-            delivered_ = 0;
+            LONGLONG passed = 0, dropped = 0;
+            video_->GetCounters(&passed, &dropped);
+            deliveredBase_ = passed;
             dropped_ = 0;
             std::lock_guard flush(flushMutex_);
             flushedDelivered_ = flushedDropped_ = 0;
@@ -159,12 +161,18 @@ void CaptureFilter::ReportDeviceLost() {
     NotifyEvent(EC_ERRORABORT, DeviceNotConnected(), 0);
 }
 
+LONGLONG CaptureFilter::DeliveredFrames() {
+    LONGLONG passed = 0, dropped = 0;
+    video_->GetCounters(&passed, &dropped);
+    return passed - deliveredBase_.load();
+}
+
 void CaptureFilter::FlushCounters(bool now) {
     std::lock_guard lock(flushMutex_);
     const auto t = std::chrono::steady_clock::now();
     if (!now && t - lastFlush_ < std::chrono::seconds(1)) return;
     lastFlush_ = t;
-    const LONGLONG d = delivered_.load() - flushedDelivered_;
+    const LONGLONG d = DeliveredFrames() - flushedDelivered_;
     const LONGLONG x = dropped_.load() - flushedDropped_;
     if (d == 0 && x == 0) return;
     try {
@@ -246,7 +254,7 @@ HRESULT CaptureFilter::GetDeviceProperty(DWORD id, LPVOID data, DWORD length, DW
             break;
         }
         case kPropFramesDelivered:
-            value = static_cast<ULONGLONG>(delivered_.load()) & 0xFFFFFFFF;
+            value = static_cast<ULONGLONG>(DeliveredFrames()) & 0xFFFFFFFF;
             break;
         case kPropFramesDropped:
             value = static_cast<ULONGLONG>(dropped_.load()) & 0xFFFFFFFF;

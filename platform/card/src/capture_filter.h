@@ -83,7 +83,8 @@ public:
     bool CardRecord(CardState &state);
     // Reports the unplugged card once per run: EC_DEVICE_LOST and EC_ERRORABORT.
     void ReportDeviceLost();
-    void CountDelivered() { ++delivered_; }
+    // Frames the capture pin delivered (accepted downstream) since the filter left stopped.
+    LONGLONG DeliveredFrames();
     void CountDropped(LONGLONG frames) { dropped_ += frames; }
     // Adds the counts not yet written to the shared card record (at most once a second unless
     // `now`).
@@ -107,7 +108,7 @@ private:
     REFERENCE_TIME pausedAt_ = 0;  // stream time reached when the filter left running
 
     std::atomic<bool> lostReported_{false};
-    std::atomic<LONGLONG> delivered_{0};
+    std::atomic<LONGLONG> deliveredBase_{0};  // the capture pin's count when the run began
     std::atomic<LONGLONG> dropped_{0};
     std::mutex flushMutex_;
     LONGLONG flushedDelivered_ = 0;  // guarded by flushMutex_

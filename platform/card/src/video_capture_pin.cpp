@@ -193,7 +193,6 @@ HRESULT VideoCapturePin::FillBuffer(IMediaSample *sample) {
         sample->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
         discontinuity_ = false;
         ++next_;
-        card_->CountDelivered();
         card_->FlushCounters(false);
         return S_OK;
     }

@@ -80,7 +80,8 @@ vex::ComPtr<I> As(IUnknown *object) {
 
 // What a FrameSink saw of one sample.
 struct SeenFrame {
-    LONGLONG number;  // the frame number read from the picture, -1 when unreadable
+    LONGLONG number;       // the frame number read from the picture, -1 when unreadable
+    LONGLONG top, bottom;  // the numbers the two fields carry
     REFERENCE_TIME start, stop;
     bool discontinuity;
     REFERENCE_TIME arrival;  // the system clock when it arrived
@@ -130,9 +131,10 @@ private:
             f.arrival = vex::media::SystemClock::Now();
             BYTE *data = nullptr;
             sample->GetPointer(&data);
-            f.number = format_ && sample->GetActualDataLength() >= format_->ImageSize()
-                           ? ReadFrameNumber(*format_, data)
-                           : -1;
+            const bool whole = format_ && sample->GetActualDataLength() >= format_->ImageSize();
+            f.number = whole ? ReadFrameNumber(*format_, data) : -1;
+            f.top = whole ? ReadFieldNumber(data, format_->width, format_->height, 0) : -1;
+            f.bottom = whole ? ReadFieldNumber(data, format_->width, format_->height, 1) : -1;
             if (FAILED(sample->GetTime(&f.start, &f.stop))) f.start = f.stop = -1;
             f.discontinuity = sample->IsDiscontinuity() == S_OK;
             std::lock_guard lock(sink_->mutex_);

@@ -31,8 +31,13 @@ struct VideoFormat {
 
     bool Interlaced() const { return fields != FieldOrder::Progressive; }
     double FrameRate() const { return static_cast<double>(rateNum) / rateDen; }
-    // The average frame duration in 100-ns units, truncated (333667 for 29.97).
-    LONGLONG FrameTime() const { return 10'000'000LL * rateDen / rateNum; }
+    // The average frame duration in 100-ns units as the formats are named: 10 000 000 divided by
+    // the rate in thousandths (29.97, 59.94, 23.976), truncated: 333667, 166833, 417083; 333333
+    // for 30. Frame times themselves follow the exact rate (FrameStart).
+    LONGLONG FrameTime() const {
+        const LONGLONG milliHertz = (1000LL * rateNum + rateDen / 2) / rateDen;
+        return 10'000'000'000LL / milliHertz;
+    }
     // The start of frame n in 100-ns units from the first, exact up to truncation.
     LONGLONG FrameStart(LONGLONG n) const { return n * 10'000'000LL * rateDen / rateNum; }
     LONG ImageSize() const { return width * height * 2; }  // YUY2
