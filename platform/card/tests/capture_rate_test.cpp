@@ -84,14 +84,27 @@ TEST_P(CaptureRate, FramesArriveAtTheSignalRateWithTheirOwnNumbersAndTimes) {
             EXPECT_FALSE(f.discontinuity);
         }
     }
-    // Frames counted against the time they took to arrive, after the first tenth of the run (the
-    // first buffers of a graph are made and touched for the first time then).
-    const std::size_t from = frames.size() / 10;
-    const double seconds = static_cast<double>(frames.back().arrival - frames[from].arrival) / 1e7;
-    const double rate = static_cast<double>(frames.size() - 1 - from) / seconds;
+    // The rate: frames counted against the time they took to arrive. The arrival times are
+    // fitted by least squares (frame index against time), so that one frame delayed by the
+    // machine does not move the figure.
+    const std::size_t count = frames.size();
+    double meanT = 0, meanI = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        meanT += static_cast<double>(frames[i].arrival - frames[0].arrival) / 1e7;
+        meanI += static_cast<double>(i);
+    }
+    meanT /= static_cast<double>(count);
+    meanI /= static_cast<double>(count);
+    double covariance = 0, variance = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(frames[i].arrival - frames[0].arrival) / 1e7 - meanT;
+        covariance += t * (static_cast<double>(i) - meanI);
+        variance += t * t;
+    }
+    const double rate = covariance / variance;  // frames delivered per second
     EXPECT_NEAR(rate, format.FrameRate(), format.FrameRate() * 0.01)
-        << format.name << ": " << frames.size() << " frames in " << seconds << " s, " << gaps
-        << " dropped";
+        << format.name << ": " << count << " frames, " << gaps << " dropped";
+    EXPECT_LE(gaps * 100, static_cast<LONGLONG>(count)) << "more than 1% of the frames dropped";
 }
 
 std::vector<int> Formats() {
