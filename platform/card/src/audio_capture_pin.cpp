@@ -16,6 +16,7 @@ namespace {
 
 constexpr double kToneHz[2] = {1000.0, 2000.0};  // left, right
 constexpr double kAmplitude = 0.5;
+constexpr LONGLONG kRingBuffers = 10;
 
 uint64_t NextRandom(uint64_t &s) {
     s ^= s << 13;
@@ -143,10 +144,11 @@ HRESULT AudioCapturePin::FillBuffer(IMediaSample *sample) {
             WaitShortly(now, due);
             continue;
         }
+        // The card holds the newest kRingBuffers (100 ms); older ones are gone.
         LONGLONG newest = next_;
         while (startOf(newest + 2) <= now) ++newest;
-        if (newest > next_) {
-            next_ = newest;
+        if (newest - next_ >= kRingBuffers) {
+            next_ = newest - kRingBuffers + 1;
             discontinuity_ = true;
         }
         if (c.dropPerThousand > 0 &&

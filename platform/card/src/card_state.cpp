@@ -55,6 +55,13 @@ void MakeFolder(const std::string &folder) {
         if (path.empty()) continue;
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) ThrowErrno("mkdir " + path);
     }
+    // The folder must be a folder of the user's own (a shared /tmp could hold another's).
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) ThrowErrno("stat " + folder);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        errno = S_ISDIR(st.st_mode) ? EACCES : ENOTDIR;
+        ThrowErrno(folder);
+    }
 }
 
 bool ParseField(std::string_view value, long long min, long long max, long long &out) {
@@ -304,11 +311,14 @@ bool StateStore::Update(const std::function<bool(CardTable &)> &change) {
 }
 
 StateStore &StateStore::Shared() {
+    // One store per folder, kept for the life of the process: a thread may still be using the
+    // store of a folder when another asks for a new one.
     static std::mutex guard;
-    static std::unique_ptr<StateStore> store;
-    std::lock_guard lock(guard);
+    static auto *stores = new std::map<std::string, std::unique_ptr<StateStore>>;
     const std::string folder = StateFolder();
-    if (!store || store->Folder() != folder) store = std::make_unique<StateStore>(folder);
+    std::lock_guard lock(guard);
+    std::unique_ptr<StateStore> &store = (*stores)[folder];
+    if (!store) store = std::make_unique<StateStore>(folder);
     return *store;
 }
 

@@ -1,21 +1,27 @@
 // The capture pin. Its streaming thread follows the card's picture clock: frame n of the signal
 // starts at stream time T(n) (the format's frame times, shortened or stretched by the card's
-// drift) and is delivered when it is complete, at T(n + 1). A frame whose time has passed by
-// more than a frame when the thread gets to it is dropped and counted, as a card drops frames
-// nobody took; a frame lost on the bus is counted too, and the next sample is marked as a
-// discontinuity. Samples carry the frames' own times, never closed up. The state of the card is
-// read at each frame boundary: a signal change takes effect there, and with no signal, a signal
-// of another size or rate than the connection's, or an unplugged card nothing is delivered.
+// drift) and is delivered when it is complete, at T(n + 1). The card holds the last four
+// complete frames: a frame older than those when the thread gets to it (downstream held the
+// buffers) is dropped and counted, as a card drops frames nobody took; a frame lost on the bus
+// is counted too, and the next sample is marked as a discontinuity. Samples carry the frames' own
+// times, never closed up. The state of the card is read at each frame boundary: a signal change
+// takes effect there, and with no signal, a signal of another size or rate than the connection's,
+// or an unplugged card nothing is delivered.
 #include <platform/base/exception_barrier.h>
 #include <platform/com/runtime.h>
 #include <platform/media/errors.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "capture_pins.h"
 
 namespace vex::card {
 namespace {
+
+// Frames the card holds for the driver; a frame older than these when the thread gets to it
+// is dropped.
+constexpr LONGLONG kRingFrames = 4;
 
 uint64_t NextRandom(uint64_t &s) {
     s ^= s << 13;
@@ -114,6 +120,23 @@ REFERENCE_TIME VideoCapturePin::FrameStart(LONGLONG n) const {
     return DriftedTime(n, 10'000'000LL * connected_->rateDen, connected_->rateNum, ppm_);
 }
 
+namespace {
+// Marks how the frame's lines are ordered, for filters that look (deinterlacers, encoders).
+void SetFieldFlags(IMediaSample *sample, const VideoFormat &format) {
+    vex::ComPtr<IMediaSample2> sample2;
+    if (FAILED(sample->QueryInterface(IMediaSample2::iid, sample2.ReleaseAndGetVoidAddress())))
+        return;
+    AM_SAMPLE2_PROPERTIES p{};
+    constexpr DWORD size = offsetof(AM_SAMPLE2_PROPERTIES, dwTypeSpecificFlags) + sizeof(DWORD);
+    p.cbData = size;
+    p.dwTypeSpecificFlags = format.fields == FieldOrder::Progressive ? kVideoFlagWeave
+                            : format.fields == FieldOrder::TopFirst
+                                ? kVideoFlagInterleavedFrame | kVideoFlagField1First
+                                : kVideoFlagInterleavedFrame;
+    sample2->SetProperties(size, reinterpret_cast<const BYTE *>(&p));
+}
+}  // namespace
+
 HRESULT VideoCapturePin::OnThreadCreate() {
     next_ = 0;
     locked_ = false;
@@ -163,12 +186,13 @@ HRESULT VideoCapturePin::FillBuffer(IMediaSample *sample) {
             WaitShortly(now, due);
             continue;
         }
-        // The newest complete frame; older ones waiting since before it are late.
+        // The card keeps the newest kRingFrames complete frames; an older one nobody took in
+        // time is gone.
         LONGLONG newest = next_;
         while (FrameStart(newest + 2) <= now) ++newest;
-        if (newest > next_) {
-            card_->CountDropped(newest - next_);
-            next_ = newest;
+        if (newest - next_ >= kRingFrames) {
+            card_->CountDropped(newest - kRingFrames + 1 - next_);
+            next_ = newest - kRingFrames + 1;
             discontinuity_ = true;
         }
         if (c.dropPerThousand > 0 &&
@@ -192,6 +216,7 @@ HRESULT VideoCapturePin::FillBuffer(IMediaSample *sample) {
         sample->SetSyncPoint(TRUE);
         sample->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
         discontinuity_ = false;
+        SetFieldFlags(sample, *signal);
         ++next_;
         card_->FlushCounters(false);
         return S_OK;

@@ -34,6 +34,7 @@ TEST_P(CaptureRate, FramesArriveAtTheSignalRateWithTheirOwnNumbersAndTimes) {
         S_OK);
     FrameSink *sink = nullptr;
     ComPtr<IBaseFilter> sinkFilter = FrameSink::Make(&sink);
+    sink->Expect(format);
     ASSERT_EQ(graph->AddFilter(capture.Get(), u"Vexmora Capture 0"), S_OK);
     ASSERT_EQ(graph->AddFilter(tee.Get(), u"Video Tee"), S_OK);
     ASSERT_EQ(graph->AddFilter(sinkFilter.Get(), u"Frames"), S_OK);
@@ -73,6 +74,10 @@ TEST_P(CaptureRate, FramesArriveAtTheSignalRateWithTheirOwnNumbersAndTimes) {
                                << "are out of order)";
         EXPECT_EQ(f.start, format.FrameStart(f.number)) << "frame " << f.number;
         EXPECT_EQ(f.stop, format.FrameStart(f.number + 1)) << "frame " << f.number;
+        EXPECT_EQ(f.typeFlags, format.fields == FieldOrder::Progressive ? kVideoFlagWeave
+                               : format.fields == FieldOrder::TopFirst
+                                   ? kVideoFlagInterleavedFrame | kVideoFlagField1First
+                                   : kVideoFlagInterleavedFrame);
         if (i == 0) continue;
         const SeenFrame &p = frames[i - 1];
         ASSERT_GT(f.number, p.number);

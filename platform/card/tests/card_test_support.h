@@ -84,6 +84,7 @@ struct SeenFrame {
     LONGLONG top, bottom;  // the numbers the two fields carry
     REFERENCE_TIME start, stop;
     bool discontinuity;
+    DWORD typeFlags;         // the sample's type-specific flags
     REFERENCE_TIME arrival;  // the system clock when it arrived
 };
 
@@ -93,6 +94,10 @@ public:
     FrameSink() : CBaseFilter("frame sink", nullptr, GUID_NULL), pin_(this) {}
     int GetPinCount() override { return 1; }
     CBasePin *GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
+
+    // The format to read the pictures as (by default the first format of the connection's size
+    // and rate: 1080i59.94 and 1080p29.97 share both).
+    void Expect(const VideoFormat &format) { pin_.expected = &format; }
 
     std::vector<SeenFrame> Frames() {
         std::lock_guard lock(mutex_);
@@ -131,17 +136,24 @@ private:
             f.arrival = vex::media::SystemClock::Now();
             BYTE *data = nullptr;
             sample->GetPointer(&data);
-            const bool whole = format_ && sample->GetActualDataLength() >= format_->ImageSize();
-            f.number = whole ? ReadFrameNumber(*format_, data) : -1;
-            f.top = whole ? ReadFieldNumber(data, format_->width, format_->height, 0) : -1;
-            f.bottom = whole ? ReadFieldNumber(data, format_->width, format_->height, 1) : -1;
+            const VideoFormat *format = expected ? expected : format_;
+            const bool whole = format && sample->GetActualDataLength() >= format->ImageSize();
+            f.number = whole ? ReadFrameNumber(*format, data) : -1;
+            f.top = whole ? ReadFieldNumber(data, format->width, format->height, 0) : -1;
+            f.bottom = whole ? ReadFieldNumber(data, format->width, format->height, 1) : -1;
             if (FAILED(sample->GetTime(&f.start, &f.stop))) f.start = f.stop = -1;
             f.discontinuity = sample->IsDiscontinuity() == S_OK;
+            vex::ComPtr<IMediaSample2> sample2;
+            AM_SAMPLE2_PROPERTIES p{};
+            if (SUCCEEDED(
+                    sample->QueryInterface(IMediaSample2::iid, sample2.ReleaseAndGetVoidAddress())))
+                sample2->GetProperties(sizeof p, reinterpret_cast<BYTE *>(&p));
+            f.typeFlags = p.dwTypeSpecificFlags;
             std::lock_guard lock(sink_->mutex_);
             sink_->frames_.push_back(f);
             return S_OK;
         }
-        const VideoFormat *FormatSeen() const { return format_; }
+        const VideoFormat *expected = nullptr;  // set before the graph runs
 
     private:
         FrameSink *sink_;

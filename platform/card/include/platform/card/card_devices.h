@@ -35,6 +35,13 @@ inline constexpr DWORD kPropAudioWidth = 19;      // get, set: 1 = 16 bits, else
 inline constexpr LONG kErrorDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
 HRESULT DeviceNotConnected();
 
+// The type-specific flags of a video sample (IMediaSample2 properties): how its lines are
+// ordered. Interlaced frames carry kVideoFlagInterleavedFrame, with kVideoFlagField1First when
+// the top field comes first; progressive frames kVideoFlagWeave.
+inline constexpr DWORD kVideoFlagField1First = 0x0001;
+inline constexpr DWORD kVideoFlagInterleavedFrame = 0x0002;
+inline constexpr DWORD kVideoFlagWeave = 0x0008;
+
 // Physical connector types of the crossbar.
 inline constexpr LONG kPhysConnVideoParallelDigital = 6;
 inline constexpr LONG kPhysConnVideoSerialDigital = 7;

@@ -86,7 +86,7 @@ public:
     const std::string &Folder() const { return folder_; }
     std::string FilePath() const;
 
-    // The store of this process for the current folder (re-created when VEX_CARD_DIR changes).
+    // The store of this process for the current folder (one per folder, never destroyed).
     static StateStore &Shared();
 
 private:
