@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     vex::media::RegisterMediaClasses();
     vex::card::RegisterCardDevices();
-    double cpu = 0, wall = 0;
+    double cpu = 0, wall = 0, idle = 0;
     LONGLONG delivered = 0, dropped = 0, rendered = 0;
     {
         ComPtr<IGraphBuilder> graph;
@@ -160,6 +160,15 @@ int main(int argc, char **argv) {
                         &value, 4, &returned);
         dropped = value;
         rendered = Passed(Pin(null2.Get(), u"In").Get());
+        // The same graph with the signal gone: the card waits without spending time.
+        store.Update([](vex::card::CardTable &t) {
+            t.Find(0)->signal = vex::card::kNoSignal;
+            return true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double i0 = CpuSeconds(), iw0 = WallSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        idle = (CpuSeconds() - i0) / (WallSeconds() - iw0);
         control->Stop();
     }
     CoUninitialize();
@@ -176,6 +185,7 @@ int main(int argc, char **argv) {
     std::printf("  frames: %lld delivered, %lld dropped, %lld through the preview\n",
                 static_cast<long long>(delivered), static_cast<long long>(dropped),
                 static_cast<long long>(rendered));
+    std::printf("  the same graph without a signal: %.2f%% of one core\n", 100.0 * idle);
     std::printf("  drawing one frame: %.3f ms (%.1f%% of one core at the frame rate)\n",
                 drawBest * 1e3, 100.0 * drawBest * format->FrameRate());
     std::printf("  card state: update %.1f us, read (unchanged file) %.1f us, in %s\n",

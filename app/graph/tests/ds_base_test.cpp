@@ -75,6 +75,22 @@ TEST_F(DSBase, FindsTheCardsFiltersByNameWithoutRegardToCase) {
     }
 }
 
+TEST_F(DSBase, OnlyInstalledAndPluggedCardsAreFound) {
+    ChangeCard(2, [](vex::card::CardState &) {});
+    ChangeCard(3, [](vex::card::CardState &c) { c.plugged = false; });
+    const bool expected[] = {true, false, true, false};
+    for (int n = 0; n < 4; ++n) {
+        for (const bool capture : {true, false}) {
+            const std::u16string name =
+                capture ? vex::card::CaptureFilterName(n) : vex::card::CrossbarFilterName(n);
+            ComPtr<IBaseFilter> f = Take(base.FindDeviceFilter(
+                capture ? CLSID_VideoInputDeviceCategory : AM_KSCATEGORY_CROSSBAR, FALSE,
+                name.c_str(), 0));
+            EXPECT_EQ(f.Get() != nullptr, expected[n]) << vex::media::Narrow(name);
+        }
+    }
+}
+
 TEST_F(DSBase, TwoDevicesOfOneNameAreTellApartByOccurrence) {
     const int cookie = vex::media::AddDeviceProvider(CLSID_VideoInputDeviceCategory, [] {
         std::vector<vex::media::DeviceEntry> devices(2);

@@ -116,7 +116,7 @@ HRESULT AudioCapturePin::FillBuffer(IMediaSample *sample) {
     for (;;) {
         if (StopRequested()) return S_FALSE;
         if (!card_->Running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            WaitIdle();
             continue;
         }
         const REFERENCE_TIME now = card_->StreamNow();
@@ -124,13 +124,13 @@ HRESULT AudioCapturePin::FillBuffer(IMediaSample *sample) {
         if (!card_->CardRecord(c)) {
             card_->ReportDeviceLost();
             locked_ = false;
-            WaitShortly(0, 0);
+            WaitIdle();
             continue;
         }
         if (c.signal == kNoSignal || AudioRateHertz(c.audioRateCode) != rate ||
             c.AudioBits() != bits) {
             locked_ = false;
-            WaitShortly(0, 0);
+            WaitIdle();
             continue;
         }
         ppm = c.audioDriftPpm;

@@ -38,6 +38,10 @@ REFERENCE_TIME DriftedTime(LONGLONG index, LONGLONG units, LONGLONG count, int p
     return static_cast<REFERENCE_TIME>(nominal * 1'000'000 / (1'000'000 + ppm));
 }
 
+void WaitIdle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void WaitShortly(REFERENCE_TIME now, REFERENCE_TIME due, std::chrono::milliseconds limit) {
     auto wait = std::chrono::microseconds((due - now) / 10);
     if (wait > limit) wait = limit;
@@ -121,8 +125,9 @@ HRESULT CaptureFilter::Run(REFERENCE_TIME start) {
         std::lock_guard lock(timeMutex_);
         const vex::ComPtr<IReferenceClock> clock = Clock();
         haveClock_ = clock.Get() != nullptr;
-        // Without a clock stream time goes on from where a pause left it.
-        base_ = haveClock_ ? start : vex::media::SystemClock::Now() - pausedAt_;
+        // Without a clock stream time starts at 0, or goes on from where a pause left it.
+        const REFERENCE_TIME resumeAt = IsStopped() ? 0 : pausedAt_;
+        base_ = haveClock_ ? start : vex::media::SystemClock::Now() - resumeAt;
     }
     return CSource::Run(start);
 }

@@ -23,6 +23,9 @@ HRESULT GetPinCategory(const GUID &category, REFGUID set, DWORD id, LPVOID data,
 // `units` 100-ns units per `count` samples: the stream time at which it starts.
 REFERENCE_TIME DriftedTime(LONGLONG index, LONGLONG units, LONGLONG count, int ppm);
 
+// Waits while there is nothing to deliver (no signal, unplugged); the caller checks again.
+void WaitIdle();
+
 // Sleeps at most `limit` and at most until `due` (stream time); the caller checks again.
 void WaitShortly(REFERENCE_TIME now, REFERENCE_TIME due,
                  std::chrono::milliseconds limit = std::chrono::milliseconds(10));

@@ -156,7 +156,7 @@ HRESULT VideoCapturePin::FillBuffer(IMediaSample *sample) {
     for (;;) {
         if (StopRequested()) return S_FALSE;
         if (!card_->Running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            WaitIdle();
             continue;
         }
         const REFERENCE_TIME now = card_->StreamNow();
@@ -164,14 +164,14 @@ HRESULT VideoCapturePin::FillBuffer(IMediaSample *sample) {
         if (!card_->CardRecord(c)) {
             card_->ReportDeviceLost();
             locked_ = false;
-            WaitShortly(0, 0);
+            WaitIdle();
             continue;
         }
         const VideoFormat *signal = FindVideoFormat(c.signal);
         if (!signal || signal->width != format->width || signal->height != format->height ||
             signal->FrameTime() != format->FrameTime()) {
             locked_ = false;
-            WaitShortly(0, 0);
+            WaitIdle();
             continue;
         }
         ppm_ = c.videoDriftPpm;

@@ -318,6 +318,26 @@ TEST_F(Streaming, UnpluggingStopsDeliveryReportsTheLossAndStopDoesNotHang) {
     EXPECT_GT(sink->Frames().size(), atUnplug + 3);
 }
 
+TEST_F(Streaming, WithoutAClockFramesStillComeInRealTimeFromZeroAtEachStart) {
+    // The application's device graph runs unclocked: the card keeps its own time.
+    Build(11);
+    ComPtr<IMediaFilter> filter = As<IMediaFilter>(graph.Get());
+    ASSERT_EQ(filter->SetSyncSource(nullptr), S_OK);
+    const VideoFormat &f = *FindVideoFormat(11);
+    for (int run = 0; run < 2; ++run) {
+        const std::size_t before = sink->Frames().size();
+        RunFor(700ms);
+        ASSERT_EQ(control->Stop(), S_OK);
+        const std::vector<SeenFrame> seen = sink->Frames();
+        ASSERT_GT(seen.size(), before + 10);
+        EXPECT_LE(seen[before].number, 1) << "run " << run;
+        EXPECT_EQ(seen[before].start, f.FrameStart(seen[before].number));
+        // 0.7 s at 29.97 frames a second, give or take the start and a frame in flight.
+        EXPECT_NEAR(static_cast<double>(seen.back().number), 0.7 * f.FrameRate(), 3)
+            << "run " << run;
+    }
+}
+
 TEST_F(Streaming, TheAudioPinDeliversStereoPcmOfTheSignalsRateAndWidth) {
     Change([](CardState &s) {
         s.audioRateCode = 2;
