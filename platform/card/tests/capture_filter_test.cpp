@@ -277,7 +277,10 @@ TEST_F(Streaming, ASlowRendererMakesTheCardDropAndCountLateFrames) {
     // Every frame of the signal so far was either delivered or counted as dropped.
     const double signalFrames =
         static_cast<double>(running) / 1e7 * FindVideoFormat(8)->FrameRate();
-    EXPECT_NEAR(delivered + dropped, signalFrames, 6);
+    // Not yet counted: at most the four frames the card holds and the three that complete
+    // while one sample is being received.
+    EXPECT_LE(delivered + dropped, signalFrames + 1);
+    EXPECT_GE(delivered + dropped, signalFrames - 8);
     EXPECT_NEAR(static_cast<double>(counting->Count()), delivered, 1);
 }
 

@@ -129,7 +129,11 @@ std::string Name(const ::testing::TestParamInfo<int> &info) {
     return "f" + name;
 }
 
+#ifdef VEX_CARD_ALL_FORMATS
+INSTANTIATE_TEST_SUITE_P(AllFormats, CaptureRate, ::testing::ValuesIn(Formats()), Name);
+#else
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureRate, ::testing::ValuesIn(Formats()), Name);
+#endif
 
 }  // namespace
 }  // namespace vex::card::test
