@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "capture_pins.h"
+#include "card_trace.h"
 
 namespace vex::card {
 
@@ -99,6 +100,7 @@ HRESULT CaptureFilter::Stop() {
     }
     const HRESULT hr = CSource::Stop();
     FlushCounters(true);
+    kCardTrace.Call(hr, "Vexmora Capture::Stop", card_);
     lostReported_ = false;
     return hr;
 }
@@ -129,7 +131,9 @@ HRESULT CaptureFilter::Run(REFERENCE_TIME start) {
         const REFERENCE_TIME resumeAt = IsStopped() ? 0 : pausedAt_;
         base_ = haveClock_ ? start : vex::media::SystemClock::Now() - resumeAt;
     }
-    return CSource::Run(start);
+    const HRESULT hr = CSource::Run(start);
+    kCardTrace.Call(hr, "Vexmora Capture::Run", card_, start);
+    return hr;
 }
 
 HRESULT CaptureFilter::GetState(DWORD milliseconds, FILTER_STATE *state) {
@@ -162,6 +166,7 @@ bool CaptureFilter::CardRecord(CardState &state) {
 
 void CaptureFilter::ReportDeviceLost() {
     if (lostReported_.exchange(true)) return;
+    kCardTrace.Write("card ", card_, " unplugged while streaming: EC_DEVICE_LOST, EC_ERRORABORT");
     NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(this)), 0);
     NotifyEvent(EC_ERRORABORT, DeviceNotConnected(), 0);
 }
@@ -197,6 +202,16 @@ void CaptureFilter::FlushCounters(bool now) {
 
 // The device property set. Every access passes one buffer as instance and property data.
 HRESULT CaptureFilter::Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD length) {
+    const HRESULT hr = SetDeviceProperty(set, id, data, length);
+    if (kCardTrace.Enabled()) {
+        DWORD value = 0;
+        if (data && length >= 4) std::memcpy(&value, data, 4);
+        kCardTrace.Call(hr, "IKsPropertySet::Set", card_, id, value);
+    }
+    return hr;
+}
+
+HRESULT CaptureFilter::SetDeviceProperty(REFGUID set, DWORD id, LPVOID data, DWORD length) {
     return vex::ExceptionBarrier([&]() -> HRESULT {
         if (set != kDevicePropertySet) return E_PROP_SET_UNSUPPORTED;
         if (id != kPropOpenWord && id != kPropAudioWidth) return E_PROP_ID_UNSUPPORTED;
@@ -224,10 +239,12 @@ HRESULT CaptureFilter::Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DW
 
 HRESULT CaptureFilter::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD length,
                            DWORD *returned) {
-    return vex::ExceptionBarrier([&]() -> HRESULT {
+    const HRESULT hr = vex::ExceptionBarrier([&]() -> HRESULT {
         if (set != kDevicePropertySet) return E_PROP_SET_UNSUPPORTED;
         return GetDeviceProperty(id, data, length, returned);
     });
+    kCardTrace.Call(hr, "IKsPropertySet::Get", card_, id);
+    return hr;
 }
 
 HRESULT CaptureFilter::GetDeviceProperty(DWORD id, LPVOID data, DWORD length, DWORD *returned) {

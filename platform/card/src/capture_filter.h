@@ -95,6 +95,7 @@ public:
 
 private:
     REFERENCE_TIME StreamNowLocked();  // timeMutex_ held
+    HRESULT SetDeviceProperty(REFGUID set, DWORD id, LPVOID data, DWORD length);
     HRESULT GetDeviceProperty(DWORD id, LPVOID data, DWORD length, DWORD *returned);
 
     const int card_;

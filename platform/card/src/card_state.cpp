@@ -14,7 +14,12 @@
 #include <system_error>
 #include <vector>
 
+#include "card_trace.h"
+
 namespace vex::card {
+
+const vex::TraceChannel kCardTrace{"card"};
+
 namespace {
 
 constexpr const char *kHeader = "vexcard-state 1";
@@ -200,7 +205,7 @@ void StateStore::Report(const std::string &message) {
     if (sink_)
         sink_(message);
     else
-        std::cerr << "vexcard: " << message << std::endl;
+        std::cerr << "card stand-in: " << message << std::endl;
 }
 
 std::optional<CardTable> StateStore::ReadFile(bool *damaged) {
@@ -307,6 +312,7 @@ bool StateStore::Update(const std::function<bool(CardTable &)> &change) {
         ThrowErrno("rename " + temp);
     }
     cacheValid_ = false;
+    kCardTrace.Write("card state generation ", table.generation, " written to ", FilePath());
     return changed;
 }
 

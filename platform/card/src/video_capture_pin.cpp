@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "capture_pins.h"
+#include "card_trace.h"
 
 namespace vex::card {
 namespace {
@@ -192,6 +193,8 @@ HRESULT VideoCapturePin::FillBuffer(IMediaSample *sample) {
         while (FrameStart(newest + 2) <= now) ++newest;
         if (newest - next_ >= kRingFrames) {
             card_->CountDropped(newest - kRingFrames + 1 - next_);
+            kCardTrace.Write("card ", card_->Card(), " dropped late frames ", next_, "-",
+                             newest - kRingFrames);
             next_ = newest - kRingFrames + 1;
             discontinuity_ = true;
         }
