@@ -111,13 +111,24 @@ TEST_F(StateFile, ADamagedFileIsRebuiltWithTheDefaultsAndSaidSo) {
 TEST_F(StateFile, ChangesOfAnotherProcessAreSeenAtOnce) {
     StateStore store(folder.path().string());
     EXPECT_EQ(store.Load().Find(0)->signal, 11);
-    const char *changes[][2] = {{"signal 0 720p50", "7"},
-                                {"signal 0 1080i50", "10"},
-                                {"signal 0 none", "0"},
-                                {"signal 0 4", "4"}};
-    for (const auto &c : changes) {
-        ASSERT_EQ(Vexcard(c[0]), 0);
-        EXPECT_EQ(store.Load().Find(0)->signal, std::stoi(c[1])) << c[0];
+    // An open capture filter (the driver as a program holds it) sees them too.
+    vex::ComPtr<IBaseFilter> capture = NewCapture();
+    vex::ComPtr<IAMAnalogVideoDecoder> decoder = As<IAMAnalogVideoDecoder>(capture.Get());
+    struct Change {
+        const char *args;
+        int signal;
+        LONG lines;
+    };
+    const Change changes[] = {{"signal 0 720p50", 7, 172050},
+                              {"signal 0 1080i50", 10, 108050},
+                              {"signal 0 lines:1125", 99, 1125},
+                              {"signal 0 4", 4, 152559}};
+    for (const Change &c : changes) {
+        ASSERT_EQ(Vexcard(c.args), 0);
+        EXPECT_EQ(store.Load().Find(0)->signal, c.signal) << c.args;
+        LONG lines = 0;
+        EXPECT_EQ(decoder->get_NumberOfLines(&lines), S_OK);
+        EXPECT_EQ(lines, c.lines) << c.args;
     }
 }
 
