@@ -1,6 +1,6 @@
 // The capture pin. Its streaming thread follows the card's picture clock: frame n of the signal
 // starts at stream time T(n) (the format's frame times, shortened or stretched by the card's
-// drift) and is delivered when it is complete, at T(n + 1). The card holds the last four
+// drift) and is delivered when it is complete, at T(n + 1). The card holds the last eight
 // complete frames: a frame older than those when the thread gets to it (downstream held the
 // buffers) is dropped and counted, as a card drops frames nobody took; a frame lost on the bus
 // is counted too, and the next sample is marked as a discontinuity. Samples carry the frames' own
@@ -22,7 +22,7 @@ namespace {
 
 // Frames the card holds for the driver; a frame older than these when the thread gets to it
 // is dropped.
-constexpr LONGLONG kRingFrames = 4;
+constexpr LONGLONG kRingFrames = 8;
 
 uint64_t NextRandom(uint64_t &s) {
     s ^= s << 13;

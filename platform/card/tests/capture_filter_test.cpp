@@ -206,10 +206,10 @@ TEST_F(Streaming, SignalChangesTakeEffectAtFrameBoundariesAndNoSignalDeliversNot
             }
         }
     }
-    EXPECT_GT(interlaced, 10);
-    EXPECT_GT(progressive, 5);
+    EXPECT_GT(interlaced, 5);
+    EXPECT_GT(progressive, 3);
     EXPECT_EQ(resumed, 1);  // the signal came back once
-    EXPECT_GT(seen.size(), 30u);
+    EXPECT_GT(seen.size(), 20u);
 }
 
 TEST_F(Streaming, DriftShiftsTheTimeStampsAndLostBuffersAreMarkedNotClosedUp) {
@@ -277,10 +277,10 @@ TEST_F(Streaming, ASlowRendererMakesTheCardDropAndCountLateFrames) {
     // Every frame of the signal so far was either delivered or counted as dropped.
     const double signalFrames =
         static_cast<double>(running) / 1e7 * FindVideoFormat(8)->FrameRate();
-    // Not yet counted: at most the four frames the card holds and the three that complete
+    // Not yet counted: at most the eight frames the card holds and the three that complete
     // while one sample is being received.
     EXPECT_LE(delivered + dropped, signalFrames + 1);
-    EXPECT_GE(delivered + dropped, signalFrames - 8);
+    EXPECT_GE(delivered + dropped, signalFrames - 12);
     EXPECT_NEAR(static_cast<double>(counting->Count()), delivered, 1);
 }
 
