@@ -15,6 +15,7 @@
 #include <platform/media/graph.h>
 #include <platform/media/source.h>
 #include <platform/media/stock_filters.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,16 @@
 // clang-format on
 
 namespace {
+
+// Processor time (user + system) of this process or of its finished children, in seconds.
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<BYTE>;
@@ -155,7 +166,8 @@ double RunOurs(const std::vector<Bytes> &pictures, LONGLONG frames,
     vex::media::CreateTestAudioSource(format, IBaseFilter::iid, audio.ReleaseAndGetVoidAddress());
     vex::media::CreateAviMux(nullptr, IBaseFilter::iid, mux.ReleaseAndGetVoidAddress());
     vex::media::CreateFileWriter(nullptr, IBaseFilter::iid, writer.ReleaseAndGetVoidAddress());
-    const std::u16string name(file.string().begin(), file.string().end());
+    const std::string path = file.string();
+    const std::u16string name(path.begin(), path.end());
     As<IFileSinkFilter>(writer.Get())->SetFileName(name.c_str(), nullptr);
     graph->AddFilter(video.Get(), u"Video");
     graph->AddFilter(audio.Get(), u"Audio");
@@ -178,11 +190,14 @@ double RunOurs(const std::vector<Bytes> &pictures, LONGLONG frames,
     return hr == S_OK && code == EC_COMPLETE ? seconds : -1;
 }
 
-double RunFfmpeg(const std::filesystem::path &in, const std::filesystem::path &out) {
+// With `durable` the output is flushed to the disk afterwards (sync FILE), as the File Writer
+// does when it closes the file.
+double RunFfmpeg(const std::filesystem::path &in, const std::filesystem::path &out, bool durable) {
     const std::string command = "ffmpeg -nostdin -v error -y -i '" + in.string() +
                                 "' -map 0 -c copy -f avi '" + out.string() + "'";
     const auto start = Clock::now();
-    const int status = std::system(command.c_str());
+    const int status = std::system(
+        (command + (durable ? " && sync '" + out.string() + "'" : std::string())).c_str());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return status == 0 ? seconds : -1;
 }
@@ -205,16 +220,23 @@ int main(int argc, char **argv) {
     for (unsigned i = 0; i < 8; ++i) pictures.push_back(Picture(i));
     const auto ours = dir / "avi_mux_bench_ours.avi";
     const auto theirs = dir / "avi_mux_bench_ffmpeg.avi";
-    double bestOurs = 1e30, bestTheirs = 1e30;
+    double bestOurs = 1e30, bestTheirs = 1e30, bestDurable = 1e30;
+    double cpuOurs = 1e30, cpuTheirs = 1e30;
     for (int r = 0; r < rounds; ++r) {
+        const double cpu0 = CpuSeconds(RUSAGE_SELF);
         const double a = RunOurs(pictures, frames, ours);
-        const double b = RunFfmpeg(ours, theirs);
-        if (a < 0 || b < 0) {
-            std::fprintf(stderr, "a run failed (ours %.3f, ffmpeg %.3f)\n", a, b);
+        cpuOurs = std::min(cpuOurs, CpuSeconds(RUSAGE_SELF) - cpu0);
+        const double cpu1 = CpuSeconds(RUSAGE_CHILDREN);
+        const double b = RunFfmpeg(ours, theirs, false);
+        cpuTheirs = std::min(cpuTheirs, CpuSeconds(RUSAGE_CHILDREN) - cpu1);
+        const double c = RunFfmpeg(ours, theirs, true);
+        if (a < 0 || b < 0 || c < 0) {
+            std::fprintf(stderr, "a run failed (ours %.3f, ffmpeg %.3f / %.3f)\n", a, b, c);
             return 1;
         }
         bestOurs = std::min(bestOurs, a);
         bestTheirs = std::min(bestTheirs, b);
+        bestDurable = std::min(bestDurable, c);
     }
     const double mbOurs = static_cast<double>(std::filesystem::file_size(ours)) / 1e6;
     const double mbTheirs = static_cast<double>(std::filesystem::file_size(theirs)) / 1e6;
@@ -225,7 +247,15 @@ int main(int argc, char **argv) {
                 mbOurs / bestOurs);
     std::printf("ffmpeg -c copy to AVI : %8.1f MB in %6.3f s = %7.1f MB/s\n", mbTheirs, bestTheirs,
                 mbTheirs / bestTheirs);
-    std::printf("ratio ours / ffmpeg   : %.2f\n", (mbOurs / bestOurs) / (mbTheirs / bestTheirs));
+    std::printf("ffmpeg + sync of file : %8.1f MB in %6.3f s = %7.1f MB/s\n", mbTheirs, bestDurable,
+                mbTheirs / bestDurable);
+    std::printf(
+        "processor time        : ours %.3f s, ffmpeg %.3f s (best round; robust on a busy "
+        "machine)\n",
+        cpuOurs, cpuTheirs);
+    std::printf("ratio ours / ffmpeg   : %.2f (%.2f against ffmpeg + sync)\n",
+                (mbOurs / bestOurs) / (mbTheirs / bestTheirs),
+                (mbOurs / bestOurs) / (mbTheirs / bestDurable));
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);
     return 0;

@@ -45,6 +45,7 @@ using avi::Fourcc;
 
 constexpr int kMaxInputs = 16;
 constexpr LONG kOutputBuffer = 1 << 20;
+constexpr std::size_t kSpareBuffers = 256;
 
 class AviMux;
 
@@ -340,6 +341,7 @@ private:
     avi::Interleaver interleaver_;
     std::vector<int> streamOfInput_;  // input index -> stream number, -1 unconnected
     std::vector<StreamTiming> timing_;
+    std::vector<std::vector<BYTE>> spare_;  // chunk buffers to use again
     int liveStreams_ = 0;
     bool finished_ = false;
     bool stopping_ = false;
@@ -571,12 +573,16 @@ bool AviMux::WriteOne(int stream, const BYTE *data, std::uint32_t length, bool k
 }
 
 bool AviMux::WriteOut(std::vector<avi::PendingChunk> &chunks) {
-    for (auto &c : chunks)
-        if (!WriteOne(c.stream, c.data.data(), static_cast<std::uint32_t>(c.data.size()),
-                      c.keyFrame, c.units))
-            return false;
+    bool ok = true;
+    for (auto &c : chunks) {
+        ok = ok && WriteOne(c.stream, c.data.data(), static_cast<std::uint32_t>(c.data.size()),
+                            c.keyFrame, c.units);
+        // Buffers go back to the pool: fresh ones would cost page faults on every frame.
+        if (spare_.size() < kSpareBuffers && c.data.capacity() != 0)
+            spare_.push_back(std::move(c.data));
+    }
     chunks.clear();
-    return true;
+    return ok;
 }
 
 HRESULT AviMux::Receive(MuxInput *pin, IMediaSample *sample) {
@@ -633,6 +639,10 @@ HRESULT AviMux::Receive(MuxInput *pin, IMediaSample *sample) {
     avi::PendingChunk chunk;
     chunk.stream = stream;
     chunk.time = start;
+    if (!spare_.empty()) {
+        chunk.data = std::move(spare_.back());
+        spare_.pop_back();
+    }
     chunk.data.assign(data, data + length);
     chunk.keyFrame = key;
     chunk.units = units;
