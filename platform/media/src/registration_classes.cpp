@@ -6,6 +6,7 @@
 #include <platform/media/capture_graph.h>
 #include <platform/media/graph.h>
 
+#include "avi/avi_listing.h"
 #include "device_enumerator.h"
 #include "stock_listing.h"
 
@@ -36,6 +37,7 @@ struct Registration {
         vex::com::RegisterBuiltinClass(CLSID_AviDest, vex::media::CreateAviMux);
         vex::com::RegisterBuiltinClass(CLSID_AviSplitter, vex::media::CreateAviSplitter);
         vex::com::RegisterBuiltinClass(CLSID_AviDecompressor, vex::media::CreateAviDecompressor);
+        ListAviFilters();
         ListStockFilters();
     }
 };

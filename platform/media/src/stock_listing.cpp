@@ -3,8 +3,6 @@
 // lists them too.
 #include "stock_listing.h"
 
-#include <platform/media/avi.h>
-#include <platform/media/capture_graph.h>
 #include <platform/media/device_enum.h>
 #include <platform/media/filter_mapper.h>
 #include <platform/media/guids.h>
@@ -38,16 +36,6 @@ std::vector<DeviceEntry> StockFilters() {
         {u"Vex Test Video Source",
          &CLSID_VexTestVideoSource,
          {PinOf(u"Output", true, MEDIATYPE_Video)}},
-        // The AVI filters.
-        {u"AVI Mux",
-         &CLSID_AviDest,
-         {PinOf(u"Input 00", false, GUID_NULL), PinOf(u"AVI Out", true, MEDIATYPE_Stream)}},
-        {u"AVI Splitter",
-         &CLSID_AviSplitter,
-         {PinOf(u"input pin", false, MEDIATYPE_Stream), PinOf(u"Stream 00", true, GUID_NULL)}},
-        {u"AVI Decompressor",
-         &CLSID_AviDecompressor,
-         {PinOf(u"XForm In", false, MEDIATYPE_Video), PinOf(u"XForm Out", true, MEDIATYPE_Video)}},
     };
     std::vector<DeviceEntry> entries;
     for (const auto &s : stock) {

@@ -564,3 +564,53 @@ TEST_F(AviGraph, VexgraphRecordsAndPlaysThroughTheStockNames) {
 
 }  // namespace
 }  // namespace vex::media::test
+
+namespace vex::media::test {
+namespace {
+
+// Playback the way the application builds it: the graph renders the file source's pin and finds
+// the splitter and the decompressor once they are registered.
+TEST_F(AviGraph, RenderingAFileFindsTheSplitterAndTheDecompressor) {
+    vex::testing::ScopedEnv registry{"VEX_REGISTRY_DIR", File("registry").string()};
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    struct Uninitialize {
+        ~Uninitialize() { CoUninitialize(); }
+    } uninitialize;
+    ASSERT_EQ(RegisterAviFilters(TRUE), S_OK);
+    const auto path = File("render.avi");
+    {
+        Recording r = BuildRecording({NewJpeg(20), NewAudio(40)}, path);
+        ASSERT_EQ(RunUntilDone(r.graph.Get(), 20000), EC_COMPLETE);
+    }
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ASSERT_EQ(As<IMediaFilter>(graph.Get())->SetSyncSource(nullptr), S_OK);
+    ComPtr<IBaseFilter> source = NewFilter(CreateAsyncFileSource);
+    ASSERT_EQ(As<IFileSourceFilter>(source.Get())->Load(WidePath(path).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->AddFilter(source.Get(), u"File Reader"), S_OK);
+    CountingSink::Options rgbOnly;
+    rgbOnly.accept = [](const CMediaType &t) {
+        return t.majortype == MEDIATYPE_Video && t.subtype == MEDIASUBTYPE_RGB32;
+    };
+    CountingSink::Options audioOnly;
+    audioOnly.accept = [](const CMediaType &t) { return t.majortype == MEDIATYPE_Audio; };
+    auto *video = new CountingSink(rgbOnly);
+    auto *audio = new CountingSink(audioOnly);
+    ComPtr<IBaseFilter> videoFilter(video), audioFilter(audio);
+    ASSERT_EQ(graph->AddFilter(videoFilter.Get(), u"Video Renderer"), S_OK);
+    ASSERT_EQ(graph->AddFilter(audioFilter.Get(), u"Audio Renderer"), S_OK);
+    ASSERT_EQ(graph->Render(Pin(source.Get(), u"Output").Get()), S_OK);
+    ComPtr<IBaseFilter> found;
+    EXPECT_EQ(graph->FindFilterByName(u"AVI Splitter", found.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(graph->FindFilterByName(u"AVI Decompressor", found.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(As<IMediaControl>(graph.Get())->Run(), S_OK);
+    EXPECT_TRUE(video->WaitForEndOfStream(10s));
+    EXPECT_TRUE(audio->WaitForEndOfStream(10s));
+    As<IMediaControl>(graph.Get())->Stop();
+    EXPECT_EQ(video->Count(), 20);
+    EXPECT_EQ(audio->Count(), 40);
+    EXPECT_EQ(video->LastData().size(), 64u * 48 * 4);
+    EXPECT_EQ(RegisterAviFilters(FALSE), S_OK);
+}
+
+}  // namespace
+}  // namespace vex::media::test

@@ -31,6 +31,11 @@ namespace vex::media {
 HRESULT CreateAviMux(IUnknown *outer, REFIID riid, void **object);
 HRESULT CreateAviSplitter(IUnknown *outer, REFIID riid, void **object);
 HRESULT CreateAviDecompressor(IUnknown *outer, REFIID riid, void **object);
+// Writes (TRUE) or removes (FALSE) the registry entries of the AVI Splitter and the AVI
+// Decompressor in the DirectShow filter category, with a normal merit, so that automatic graph
+// building uses them (playing a recording with Render or RenderStream). Set-up calls it once; the
+// stock listing alone (by name) leaves them to be added by hand.
+HRESULT RegisterAviFilters(BOOL registerThem);
 // The size at which the AVI Mux starts a new RIFF (1 GiB by default; at least 64 KiB): small
 // values let tests and tools make many-RIFF files quickly. VFW_E_NOT_STOPPED while it runs.
 HRESULT SetAviMuxRiffLimit(IBaseFilter *mux, std::uint64_t bytes);
