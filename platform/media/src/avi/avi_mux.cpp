@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,7 @@ using avi::Fourcc;
 constexpr int kMaxInputs = 16;
 constexpr LONG kOutputBuffer = 1 << 20;
 constexpr std::size_t kSpareBuffers = 256;
+constexpr std::size_t kBorrowAtLeast = 64 * 1024;
 
 class AviMux;
 
@@ -111,9 +113,74 @@ public:
         return actual.cbBuffer > 0 ? S_OK : E_FAIL;
     }
     HRESULT CompleteConnect(IPin *receivePin) override;
+    HRESULT BreakConnect() override {
+        toFileWriter_ = false;
+        return CBaseOutputPin::BreakConnect();
+    }
+    bool DownstreamIsFileWriter() const { return toFileWriter_; }
+    IMemInputPin *Peer() const { return input_.Get(); }
 
 private:
     AviMux *mux_;
+    bool toFileWriter_ = false;  // set on connection, under the state lock
+};
+
+// A sample over bytes the mux holds, for a File Writer downstream: it writes a sample before
+// its Receive returns, so a large chunk goes to the file without a copy into an output buffer.
+class BorrowedSample final : public IMediaSample {
+public:
+    BorrowedSample(const BYTE *data, std::size_t length, std::uint64_t offset)
+        : data_(const_cast<BYTE *>(data)),
+          length_(static_cast<LONG>(length)),
+          start_(static_cast<REFERENCE_TIME>(offset)) {}
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        if (!object) return E_POINTER;
+        if (riid != IUnknown::iid && riid != IMediaSample::iid) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IMediaSample *>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++references_; }
+    ULONG Release() override { return --references_; }  // lives on the caller's stack
+    HRESULT GetPointer(BYTE **buffer) override {
+        if (!buffer) return E_POINTER;
+        *buffer = data_;
+        return S_OK;
+    }
+    LONG GetSize() override { return length_; }
+    HRESULT GetTime(REFERENCE_TIME *start, REFERENCE_TIME *end) override {
+        if (!start || !end) return E_POINTER;
+        *start = start_;
+        *end = start_ + length_;
+        return S_OK;
+    }
+    HRESULT SetTime(REFERENCE_TIME *, REFERENCE_TIME *) override { return E_NOTIMPL; }
+    HRESULT IsSyncPoint() override { return S_OK; }
+    HRESULT SetSyncPoint(BOOL) override { return E_NOTIMPL; }
+    HRESULT IsPreroll() override { return S_FALSE; }
+    HRESULT SetPreroll(BOOL) override { return E_NOTIMPL; }
+    LONG GetActualDataLength() override { return length_; }
+    HRESULT SetActualDataLength(LONG) override { return E_NOTIMPL; }
+    HRESULT GetMediaType(AM_MEDIA_TYPE **type) override {
+        if (!type) return E_POINTER;
+        *type = nullptr;
+        return S_FALSE;
+    }
+    HRESULT SetMediaType(AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
+    HRESULT IsDiscontinuity() override { return S_FALSE; }
+    HRESULT SetDiscontinuity(BOOL) override { return E_NOTIMPL; }
+    HRESULT GetMediaTime(LONGLONG *, LONGLONG *) override { return VFW_E_MEDIA_TIME_NOT_SET; }
+    HRESULT SetMediaTime(LONGLONG *, LONGLONG *) override { return E_NOTIMPL; }
+    ULONG References() const { return references_; }
+
+private:
+    BYTE *data_;
+    LONG length_;
+    REFERENCE_TIME start_;
+    ULONG references_ = 1;
 };
 
 // Where the writer's bytes go while the graph runs: samples to the File Writer.
@@ -409,6 +476,8 @@ HRESULT MuxOutput::CompleteConnect(IPin *receivePin) {
     // A new recording replaces the file rather than leaving an older, longer one's tail.
     PIN_INFO info{};
     if (SUCCEEDED(receivePin->QueryPinInfo(&info)) && info.pFilter) {
+        CLSID clsid{};
+        toFileWriter_ = SUCCEEDED(info.pFilter->GetClassID(&clsid)) && clsid == CLSID_FileWriter;
         ComPtr<IFileSinkFilter2> sink;
         if (SUCCEEDED(info.pFilter->QueryInterface(IFileSinkFilter2::iid,
                                                    sink.ReleaseAndGetVoidAddress())))
@@ -419,6 +488,18 @@ HRESULT MuxOutput::CompleteConnect(IPin *receivePin) {
 }
 
 bool DeliverySink::Write(std::uint64_t offset, const BYTE *data, std::size_t length) {
+    if (length >= kBorrowAtLeast && length <= 0x7FFFFFFF && out_->DownstreamIsFileWriter()) {
+        BorrowedSample sample(data, length, offset);
+        const HRESULT hr = out_->Peer()->Receive(&sample);
+        if (sample.References() != 1) std::abort();  // kept beyond Receive: not a File Writer
+        if (hr == S_OK) return true;
+        if (hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED || hr == S_FALSE) {
+            held_.emplace_back(offset, std::vector<BYTE>(data, data + length));
+            return true;
+        }
+        failure_ = FAILED(hr) ? hr : E_FAIL;
+        return false;
+    }
     while (length > 0) {
         ComPtr<IMediaSample> sample;
         HRESULT hr = out_->GetDeliveryBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0);
