@@ -2,9 +2,11 @@
 // device enumerator and the filter mappers) creatable by class id as soon as the media library
 // is loaded into a process, and lists the stock filters in the DirectShow filter category.
 #include <platform/com/runtime.h>
+#include <platform/media/avi.h>
 #include <platform/media/capture_graph.h>
 #include <platform/media/graph.h>
 
+#include "avi/avi_listing.h"
 #include "device_enumerator.h"
 #include "stock_listing.h"
 
@@ -31,6 +33,11 @@ struct Registration {
         RegisterMediaClasses();
         vex::com::RegisterBuiltinClass(CLSID_CaptureGraphBuilder2,
                                        vex::media::CreateCaptureGraphBuilder);
+        // The AVI filters.
+        vex::com::RegisterBuiltinClass(CLSID_AviDest, vex::media::CreateAviMux);
+        vex::com::RegisterBuiltinClass(CLSID_AviSplitter, vex::media::CreateAviSplitter);
+        vex::com::RegisterBuiltinClass(CLSID_AviDecompressor, vex::media::CreateAviDecompressor);
+        ListAviFilters();
         ListStockFilters();
     }
 };
