@@ -12,3 +12,9 @@ if(VEX_BUILD_TESTS)
     LIBS app_graph_ds_cap
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ds_cap_renderers_test.cpp)
 endif()
+
+# Pictures of each video renderer type letterboxing the test picture (scripts/screenshots.sh).
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+add_executable(ds_cap_renderer_shots ${CMAKE_CURRENT_LIST_DIR}/tools/ds_cap_renderer_shots.cpp)
+target_link_libraries(ds_cap_renderer_shots PRIVATE app_graph_ds_cap Qt6::Widgets)
+vex_platform_warnings(ds_cap_renderer_shots)

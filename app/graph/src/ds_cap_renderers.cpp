@@ -18,6 +18,16 @@ vex::ComPtr<I> Query(IUnknown *object) {
     return out;
 }
 
+// An interface the graph forwards to its renderer; asked of the renderer itself when the graph
+// does not forward it.
+template <class I>
+HRESULT QueryGraphOrRenderer(IUnknown *graph, IUnknown *renderer, vex::ComPtr<I> *out) {
+    HRESULT hr = graph ? graph->QueryInterface(I::iid, out->ReleaseAndGetVoidAddress()) : E_POINTER;
+    if (FAILED(hr) && renderer)
+        hr = renderer->QueryInterface(I::iid, out->ReleaseAndGetVoidAddress());
+    return hr;
+}
+
 HRESULT Create(REFCLSID clsid, vex::ComPtr<IBaseFilter> *filter) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IBaseFilter::iid,
                             filter->ReleaseAndGetVoidAddress());
@@ -81,8 +91,7 @@ HRESULT CDSCap::CreateVideoRenderer(IGraphBuilder *graph, int type, bool forPlay
             return fail(0x40002000);
         vex::ComPtr<IVideoWindow> &window =
             forPlayback ? m_pPlaybackVideoWindow : m_pCaptureVideoWindow;
-        if (FAILED(hr =
-                       graph->QueryInterface(IVideoWindow::iid, window.ReleaseAndGetVoidAddress())))
+        if (FAILED(hr = QueryGraphOrRenderer(graph, m_pVideoRenderer.Get(), &window)))
             return fail(0x40002300);
         m_nVideoRendererType = 1;
     } else if (type == 2 || type == 3) {
@@ -122,8 +131,7 @@ HRESULT CDSCap::CreateVideoRenderer(IGraphBuilder *graph, int type, bool forPlay
         m_nVideoRendererType = 4;
     }
     if (forPlayback) {
-        if (FAILED(hr = graph->QueryInterface(IVideoFrameStep::iid,
-                                              m_pFrameStep.ReleaseAndGetVoidAddress())))
+        if (FAILED(hr = QueryGraphOrRenderer(graph, m_pVideoRenderer.Get(), &m_pFrameStep)))
             return fail(0x40003200);
         // Stepping is offered only when a single frame can be stepped.
         if (m_pFrameStep->CanStep(0, nullptr) != S_OK) m_pFrameStep.Reset();
@@ -292,8 +300,8 @@ bool CDSCap::RefreshVideo() {
 
 bool CDSCap::SetVolumeExponent(int x) {
     if (x < 0 || x > 4) return false;
-    auto audio = Query<IBasicAudio>(GraphInUse());
-    if (!audio) return false;
+    vex::ComPtr<IBasicAudio> audio;
+    if (FAILED(QueryGraphOrRenderer(GraphInUse(), m_pAudioRenderer.Get(), &audio))) return false;
     audio->put_Volume(-static_cast<LONG>(std::pow(10.0, x)));
     return true;
 }
