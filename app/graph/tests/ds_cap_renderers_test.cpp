@@ -409,6 +409,44 @@ TEST_F(MediaTest, AudioRendererTypesNamesAndCodes) {
     EXPECT_EQ(cap.GetLastGraphError(), 0x40001501u);
 }
 
+// Each type creates its filters under the names the graph knows them by, with the interfaces
+// the picture operations use; a playback graph also gets frame stepping.
+TEST_F(MediaTest, VideoRendererTypesCreateTheirFiltersAndInterfaces) {
+    struct Case {
+        int type;
+        bool forPlayback;
+        std::vector<const char16_t *> names;
+        int typeInUse;
+    } cases[] = {
+        {1, false, {u"Overlay Mixer", u"Video Renderer"}, 1},
+        {2, false, {u"VMR7"}, 2},
+        {3, true, {u"VMR9"}, 3},
+        {4, true, {u"EVR"}, 4},
+        {0, true, {u"EVR"}, 4},  // a playback graph always gets a renderer
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        auto graph = NewGraph();
+        Cap cap;
+        ASSERT_EQ(cap.CreateVideoRenderer(graph.Get(), c.type, c.forPlayback), S_OK);
+        EXPECT_EQ(cap.GetLastGraphError(), 0u);
+        EXPECT_EQ(cap.VideoRendererType(), c.typeInUse);
+        for (const char16_t *name : c.names) {
+            vex::ComPtr<IBaseFilter> found;
+            EXPECT_EQ(graph->FindFilterByName(name, found.ReleaseAndGetAddressOf()), S_OK);
+        }
+        EXPECT_EQ(cap.CanStepFrames(), c.forPlayback);
+        // Unconnected: no native size yet, so a mixing renderer places nothing and the EVR
+        // keeps its place.
+        EXPECT_EQ(cap.SetVideoPosition(640, 480), c.typeInUse == 4 || c.typeInUse == 1);
+        cap.ReleaseRenderers();
+        EXPECT_EQ(cap.VideoRendererType(), 0);
+    }
+    Cap cap;
+    EXPECT_EQ(cap.CreateVideoRenderer(nullptr, 3, false), E_POINTER);
+    EXPECT_EQ(cap.GetLastGraphError(), 0x40002800u);
+}
+
 // EC_COMPLETE and EC_STEP_COMPLETE reach the notification window as 0x497 and 0x499; the queue
 // is emptied and other events are only freed.
 TEST_F(MediaTest, GraphEventsAreForwardedToTheNotificationWindow) {
