@@ -44,7 +44,18 @@ class VideoRendererFilter final : public CBaseRenderer,
                                   public IVideoFrameStep {
 public:
     VideoRendererFilter(const char *name, IUnknown *outer, REFCLSID clsid, Kind kind)
-        : CBaseRenderer(name, outer, clsid, u"VMR Input0"), kind_(kind) {}
+        : CBaseRenderer(name, outer, clsid, PinName(kind)), kind_(kind) {}
+
+    static const char16_t *PinName(Kind kind) {
+        switch (kind) {
+            case Kind::Classic:
+                return u"Input";
+            case Kind::Evr:
+                return u"EVR Input0";
+            default:
+                return u"VMR Input0";
+        }
+    }
 
     ~VideoRendererFilter() override {
         surface_.reset();
