@@ -1,7 +1,9 @@
 // The audio renderers against a private sound server: what arrives at the null sink's monitor
 // (pitch, so the rate; level; volume and mute), the clock, and the server going away.
+#include <platform/media/allocator.h>
 #include <platform/media/audio_renderers.h>
 #include <platform/media/device_interfaces.h>
+#include <platform/media/testing/filter_harness.h>
 
 #include <chrono>
 #include <cmath>
@@ -214,6 +216,63 @@ TEST_F(AudioRendererTest, NoServerOrAServerGoneKeepsThePace) {
     // The suite's own server is still the one the environment names.
     server_.reset();
     server_ = std::make_unique<PrivateSoundServer>();
+}
+
+CMediaType PcmType(WORD tag, WORD channels, WORD bits, DWORD rate) {
+    WAVEFORMATEX wf{};
+    wf.wFormatTag = tag;
+    wf.nChannels = channels;
+    wf.wBitsPerSample = bits;
+    wf.nSamplesPerSec = rate;
+    wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    wf.nAvgBytesPerSec = rate * wf.nBlockAlign;
+    CMediaType type;
+    type.SetType(MEDIATYPE_Audio);
+    type.SetSubtype(MEDIASUBTYPE_PCM);
+    type.SetFormatType(FORMAT_WaveFormatEx);
+    type.SetFormat(&wf, sizeof wf);
+    return type;
+}
+
+// A new format in the stream: one the renderer plays is taken up, one it cannot play ends the
+// stream with an error event. Runs on the silent sink (no server named).
+TEST(AudioRendererFormats, FormatChangeMidStream) {
+    struct Case {
+        const char *what;
+        CMediaType type;
+        bool accepted;
+    } cases[] = {
+        {"to 44.1 kHz 24 bits", PcmType(WAVE_FORMAT_PCM, 2, 24, 44100), true},
+        {"to 8 bits", PcmType(WAVE_FORMAT_PCM, 2, 8, 48000), false},
+    };
+    setenv("PULSE_SERVER", "unix:/nonexistent/vex-no-server", 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto renderer = NewFilter(CreateWaveOutRenderer);
+        FilterHarness h(renderer.Get());
+        ASSERT_EQ(h.Connect(PcmType(WAVE_FORMAT_PCM, 2, 16, 48000)), S_OK);
+        ASSERT_TRUE(Started(h.Run()));
+        EXPECT_EQ(h.Push(std::vector<BYTE>(1920, 0)), S_OK);
+        ComPtr<IMemInputPin> input = As<IMemInputPin>(h.FilterInput());
+        std::vector<BYTE> buffer(1764 * 3, 0);
+        ComPtr<IMediaSample> sample(
+            new CMediaSample(nullptr, buffer.data(), static_cast<LONG>(buffer.size())));
+        CMediaType type(c.type);
+        sample->SetMediaType(&type);
+        const HRESULT hr = input->Receive(sample.Get());
+        EXPECT_EQ(SUCCEEDED(hr), c.accepted) << Name(hr);
+        auto events = As<IMediaEvent>(h.Graph());
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        bool aborted = false;
+        while (SUCCEEDED(events->GetEvent(&code, &p1, &p2, 200))) {
+            events->FreeEventParams(code, p1, p2);
+            aborted = aborted || code == EC_ERRORABORT;
+        }
+        EXPECT_EQ(aborted, !c.accepted);
+        h.Stop();
+    }
+    unsetenv("PULSE_SERVER");
 }
 
 TEST(AudioRendererFormats, AcceptsStereoPcmOfTheUsualRatesAndWidthsOnly) {

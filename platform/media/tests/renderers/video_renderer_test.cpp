@@ -1,6 +1,8 @@
 // The video renderers: the layouts they take and the aspect each reports, frame stepping and the
 // end of a finite stream, the current image, and a window destroyed under a running renderer.
 #include <platform/com/runtime.h>
+#include <platform/media/allocator.h>
+#include <platform/media/testing/filter_harness.h>
 #include <platform/media/video_renderers.h>
 #include <platform/ui/window.h>
 
@@ -296,6 +298,58 @@ TEST(VideoRenderers, WindowDestroyedWhileRunning) {
     quality->get_FramesDrawn(&after);
     EXPECT_GT(after, before);
     control->Stop();
+}
+
+// Delivers one sample of `size` bytes that carries a new media type.
+HRESULT PushTypeChange(IPin *input, const CMediaType &type, std::size_t size) {
+    ComPtr<IMemInputPin> memInput = As<IMemInputPin>(input);
+    std::vector<BYTE> buffer(size, 0x80);
+    ComPtr<IMediaSample> sample(new CMediaSample(nullptr, buffer.data(), static_cast<LONG>(size)));
+    CMediaType copy(type);
+    sample->SetMediaType(&copy);
+    return memInput->Receive(sample.Get());
+}
+
+// A type change in the stream: an acceptable one is taken up (the new size is reported), one the
+// renderer cannot show ends the stream with an error event instead of drawing garbage.
+TEST(VideoRenderers, MediaTypeChangeMidStream) {
+    struct Case {
+        const char *what;
+        CMediaType type;
+        std::size_t size;
+        bool accepted;
+    } cases[] = {
+        {"to RGB32", VideoType(MEDIASUBTYPE_RGB32, 64, 48, false), 64 * 48 * 4, true},
+        {"to UYVY flagged 16:9", VideoType(MEDIASUBTYPE_UYVY, 720, 576, true, 16, 9), 720 * 576 * 2,
+         true},
+        {"to an odd YUY2 width", VideoType(MEDIASUBTYPE_YUY2, 719, 480, false), 720 * 480 * 2,
+         false},
+        {"to audio", VideoType(MEDIASUBTYPE_PCM, 2, 2, false), 64, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto renderer = NewFilter(CreateEvr);
+        FilterHarness h(renderer.Get());
+        ASSERT_EQ(h.Connect(VideoType(MEDIASUBTYPE_YUY2, 320, 240, false)), S_OK);
+        ASSERT_TRUE(Started(h.Run()));
+        EXPECT_EQ(h.Push(std::vector<BYTE>(320 * 240 * 2, 0x80)), S_OK);
+        const HRESULT hr = PushTypeChange(h.FilterInput(), c.type, c.size);
+        LONG w = 0, h2 = 0;
+        As<IBasicVideo>(renderer.Get())->GetVideoSize(&w, &h2);
+        if (c.accepted) {
+            EXPECT_EQ(hr, S_OK);
+            detail::VideoLayout layout;
+            detail::VideoLayoutOf(&c.type, &layout);
+            EXPECT_EQ(w, layout.width);
+            EXPECT_EQ(h2, layout.height);
+            EXPECT_FALSE(WaitForEvent(h.Graph(), EC_ERRORABORT, 100ms));
+        } else {
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_EQ(w, 320);  // the old picture stays
+            EXPECT_TRUE(WaitForEvent(h.Graph(), EC_ERRORABORT, 1000ms));
+        }
+        h.Stop();
+    }
 }
 
 }  // namespace
