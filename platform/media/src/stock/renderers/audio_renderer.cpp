@@ -141,7 +141,10 @@ public:
         std::lock_guard lock(outputLock_);
         if (cancel_.load()) return S_OK;
         if (!output_) OpenOutputLocked();
-        scratch_.assign(data, data + length);
+        // Whole frames only: a stray partial frame would shift the channels from then on.
+        const LONG whole = length - length % format_.BytesPerFrame();
+        if (whole <= 0) return S_OK;
+        scratch_.assign(data, data + whole);
         detail::ApplyGain(scratch_.data(), scratch_.size(), format_.bits, format_.channels,
                           gains_[0].load(), gains_[1].load());
         if (!output_->Write(scratch_.data(), scratch_.size(), cancel_) && !cancel_.load() &&

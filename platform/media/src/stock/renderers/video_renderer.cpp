@@ -312,7 +312,7 @@ public:
             RECT client{};
             GetClientRect(parent, &client);
             ownWindow_ =
-                CreateWindowEx(0, kWindowClass, u"ActiveMovie Window", WS_CHILD, 0, 0, client.right,
+                CreateWindowEx(0, kWindowClass, u"Video Window", WS_CHILD, 0, 0, client.right,
                                client.bottom, parent, nullptr, nullptr, nullptr);
             surface = ui::VideoSurface::Attach(ownWindow_);
         }
@@ -646,10 +646,16 @@ private:
         const int h = static_cast<int>(d.bottom - d.top);
         if (!scaler_.Scale(layout, drawFrame_.data(), w, h, &scaled_)) return;
         if (!surface->Present(scaled_.data(), w, h, w * 4, d)) {
-            std::lock_guard lock(mutex_);
-            if (surface_ == surface) surface_.reset();
-            NotifyEvent(EC_WINDOW_DESTROYED,
-                        reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(this)), 0);
+            bool dropped = false;
+            {
+                std::lock_guard lock(mutex_);
+                dropped = surface_ == surface;
+                if (dropped) surface_.reset();
+            }
+            // Once per window: the stream goes on without a picture.
+            if (dropped)
+                NotifyEvent(EC_WINDOW_DESTROYED,
+                            reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(this)), 0);
         }
     }
 
@@ -688,8 +694,10 @@ private:
             NotifyEvent(EC_STEP_COMPLETE, FALSE, 0);
             lock.lock();
         }
-        // Hold the stream after the step until another step, a cancel or a stop.
-        stepChanged_.wait(lock, [&] { return stopping_ || !stepping_ || stepLeft_ > 0; });
+        // Hold the stream after the step until another step, a cancel, a stop or a flush (a
+        // flush has no hook here, so the wait looks at the pin now and then).
+        while (!stopping_ && stepping_ && stepLeft_ == 0 && !input_->IsFlushing())
+            stepChanged_.wait_for(lock, std::chrono::milliseconds(20));
     }
 
     const Kind kind_;
