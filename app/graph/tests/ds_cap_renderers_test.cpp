@@ -447,6 +447,70 @@ TEST_F(MediaTest, VideoRendererTypesCreateTheirFiltersAndInterfaces) {
     EXPECT_EQ(cap.GetLastGraphError(), 0x40002800u);
 }
 
+// A graph whose frame-step interface says no: everything else goes to a real graph.
+class NoStepGraph final : public IGraphBuilder, public IVideoFrameStep {
+public:
+    explicit NoStepGraph(IGraphBuilder *graph) : graph_(graph) {}
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        if (riid == IVideoFrameStep::iid) {
+            *object = static_cast<IVideoFrameStep *>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (riid == IUnknown::iid || riid == IGraphBuilder::iid || riid == IFilterGraph::iid) {
+            *object = static_cast<IGraphBuilder *>(this);
+            AddRef();
+            return S_OK;
+        }
+        return graph_->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override { return --refs_; }  // lives on the test's stack
+    HRESULT AddFilter(IBaseFilter *f, LPCWSTR n) override { return graph_->AddFilter(f, n); }
+    HRESULT RemoveFilter(IBaseFilter *f) override { return graph_->RemoveFilter(f); }
+    HRESULT EnumFilters(IEnumFilters **e) override { return graph_->EnumFilters(e); }
+    HRESULT FindFilterByName(LPCWSTR n, IBaseFilter **f) override {
+        return graph_->FindFilterByName(n, f);
+    }
+    HRESULT ConnectDirect(IPin *o, IPin *i, const AM_MEDIA_TYPE *t) override {
+        return graph_->ConnectDirect(o, i, t);
+    }
+    HRESULT Reconnect(IPin *p) override { return graph_->Reconnect(p); }
+    HRESULT Disconnect(IPin *p) override { return graph_->Disconnect(p); }
+    HRESULT SetDefaultSyncSource() override { return graph_->SetDefaultSyncSource(); }
+    HRESULT Connect(IPin *o, IPin *i) override { return graph_->Connect(o, i); }
+    HRESULT Render(IPin *o) override { return graph_->Render(o); }
+    HRESULT RenderFile(LPCWSTR f, LPCWSTR p) override { return graph_->RenderFile(f, p); }
+    HRESULT AddSourceFilter(LPCWSTR f, LPCWSTR n, IBaseFilter **o) override {
+        return graph_->AddSourceFilter(f, n, o);
+    }
+    HRESULT SetLogFile(DWORD_PTR f) override { return graph_->SetLogFile(f); }
+    HRESULT Abort() override { return graph_->Abort(); }
+    HRESULT ShouldOperationContinue() override { return graph_->ShouldOperationContinue(); }
+    HRESULT Step(DWORD, IUnknown *) override { return E_FAIL; }
+    HRESULT CanStep(LONG, IUnknown *) override { return E_FAIL; }
+    HRESULT CancelStep() override { return S_OK; }
+
+private:
+    IGraphBuilder *graph_;
+    ULONG refs_ = 1;
+};
+
+// A frame-step query that fails on a VMR-9 playback leaves stepping unavailable, and the
+// renderer is made all the same.
+TEST_F(MediaTest, AFailingStepQueryLeavesSteppingUnavailable) {
+    auto real = NewGraph();
+    NoStepGraph graph(real.Get());
+    Cap cap;
+    EXPECT_EQ(cap.CreateVideoRenderer(&graph, 3, true), S_OK);
+    EXPECT_EQ(cap.GetLastGraphError(), 0u);
+    EXPECT_EQ(cap.VideoRendererType(), 3);
+    EXPECT_FALSE(cap.CanStepFrames());
+    vex::ComPtr<IBaseFilter> vmr;
+    EXPECT_EQ(real->FindFilterByName(u"VMR9", vmr.ReleaseAndGetAddressOf()), S_OK);
+    cap.ReleaseRenderers();
+}
+
 // EC_COMPLETE and EC_STEP_COMPLETE reach the notification window as 0x497 and 0x499; the queue
 // is emptied and other events are only freed.
 TEST_F(MediaTest, GraphEventsAreForwardedToTheNotificationWindow) {
