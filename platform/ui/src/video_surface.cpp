@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
+#include <cstring>
 #include <mutex>
 
 #include "qt_bridge.h"
@@ -87,11 +88,29 @@ std::shared_ptr<VideoSurface> VideoSurface::Attach(HWND window) {
 
 bool VideoSurface::Present(const uint8_t *rgb32, int width, int height, int stride,
                            const RECT &destination) {
+    std::vector<uint8_t> copy(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                              4);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(copy.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4,
+                    rgb32 + static_cast<std::ptrdiff_t>(y) * stride,
+                    static_cast<std::size_t>(width) * 4);
+    return Present(std::move(copy), width, height, destination);
+}
+
+bool VideoSurface::Present(std::vector<uint8_t> &&rgb32, int width, int height,
+                           const RECT &destination) {
     if (!IsWindow(window_)) return false;
+    if (width <= 0 || height <= 0 ||
+        rgb32.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+        return true;  // nothing to show; the window is still there
+    // The image owns the buffer from here; it frees it when Qt is done with the picture.
+    auto *owned = new std::vector<uint8_t>(std::move(rgb32));
+    QImage picture(
+        owned->data(), width, height, width * 4, QImage::Format_RGB32,
+        [](void *buffer) { delete static_cast<std::vector<uint8_t> *>(buffer); }, owned);
     {
-        QImage picture(rgb32, width, height, stride, QImage::Format_RGB32);
         std::lock_guard lock(shared_->mutex);
-        shared_->picture = picture.copy();
+        shared_->picture = std::move(picture);
         shared_->destination =
             QRect(destination.left, destination.top, destination.right - destination.left,
                   destination.bottom - destination.top);

@@ -632,20 +632,20 @@ private:
     void Draw() {
         std::lock_guard draw(drawLock_);
         std::shared_ptr<ui::VideoSurface> surface;
-        VideoLayout layout;
+        std::vector<uint8_t> scaled;
         RECT d{};
+        int w = 0, h = 0;
         {
+            // Scaled straight from the kept frame: the lock keeps it whole meanwhile.
             std::lock_guard lock(mutex_);
             if (!surface_ || frame_.empty()) return;
             surface = surface_;
-            layout = layout_;
             d = DestinationLocked();
-            drawFrame_ = frame_;
+            w = static_cast<int>(d.right - d.left);
+            h = static_cast<int>(d.bottom - d.top);
+            if (!scaler_.Scale(layout_, frame_.data(), w, h, &scaled)) return;
         }
-        const int w = static_cast<int>(d.right - d.left);
-        const int h = static_cast<int>(d.bottom - d.top);
-        if (!scaler_.Scale(layout, drawFrame_.data(), w, h, &scaled_)) return;
-        if (!surface->Present(scaled_.data(), w, h, w * 4, d)) {
+        if (!surface->Present(std::move(scaled), w, h, d)) {
             bool dropped = false;
             {
                 std::lock_guard lock(mutex_);
@@ -701,10 +701,8 @@ private:
     }
 
     const Kind kind_;
-    std::mutex drawLock_;  // one Draw at a time; guards the scaler and its buffers
+    std::mutex drawLock_;  // one Draw at a time; guards the scaler
     detail::FrameScaler scaler_;
-    std::vector<uint8_t> scaled_;
-    std::vector<uint8_t> drawFrame_;
 
     // The classic renderer's window (made and used on the owner's thread).
     HWND ownWindow_ = nullptr;

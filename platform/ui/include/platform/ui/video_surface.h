@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vex::ui {
 
@@ -25,6 +26,8 @@ public:
     // Copies the picture (top-down rows, `stride` bytes apart; B, G, R, X per pixel) and shows
     // it at `destination`. False once the window is gone.
     bool Present(const uint8_t *rgb32, int width, int height, int stride, const RECT &destination);
+    // The same, taking the picture over (rows of width * 4 bytes): no copy.
+    bool Present(std::vector<uint8_t> &&rgb32, int width, int height, const RECT &destination);
     // Shows the last picture again (after the window was uncovered or resized).
     bool Repaint();
     // The window's client size; false once the window is gone.
