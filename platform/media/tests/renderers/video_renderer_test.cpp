@@ -202,6 +202,16 @@ TEST(VideoRenderers, ReportsTheRealFrameRateAndStopsWhileAStepHolds) {
     const auto stopping = std::chrono::steady_clock::now();
     control->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+    // The stop ended the step: the next run plays on.
+    int before = 0, after = 0;
+    auto quality = As<IQualProp>(p.renderer.Get());
+    ASSERT_TRUE(Started(control->Run()));
+    std::this_thread::sleep_for(300ms);
+    quality->get_FramesDrawn(&before);
+    std::this_thread::sleep_for(300ms);
+    quality->get_FramesDrawn(&after);
+    EXPECT_GT(after, before + 3);
+    control->Stop();
 }
 
 // The current image of the windowless controls (packed bitmap) and of the EVR (40-byte header

@@ -106,6 +106,9 @@ public:
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            // A stop ends stepping: the next run plays freely.
+            stepping_ = false;
+            stepLeft_ = 0;
             stepChanged_.notify_all();
         }
         return CBaseRenderer::Stop();
