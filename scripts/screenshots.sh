@@ -23,3 +23,8 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 echo "wrote $out/ui_frame.png"
 "$root/build/bin/bars_showcase" "$out/ui_bars.png"
 echo "wrote $out/ui_bars.png"
+
+# The video renderer types of the capture layer, each showing the 4:3 test picture in an 800x360
+# window (the windowless types letterboxed; the overlay path fills its window).
+"$root/scripts/build.sh" release ds_cap_renderer_shots
+"$root/build/bin/ds_cap_renderer_shots" "$out"

@@ -6,6 +6,9 @@
 #include <platform/media/device_enum.h>
 #include <platform/media/filter_mapper.h>
 #include <platform/media/guids.h>
+// The renderers (audio and video): listed beside the other stock filters.
+#include <platform/media/audio_renderers.h>
+#include <platform/media/video_renderers.h>
 
 namespace vex::media::detail {
 namespace {
@@ -36,6 +39,26 @@ std::vector<DeviceEntry> StockFilters() {
         {u"Vex Test Video Source",
          &CLSID_VexTestVideoSource,
          {PinOf(u"Output", true, MEDIATYPE_Video)}},
+        // The renderers.
+        {u"Overlay Mixer",
+         &CLSID_OverlayMixer,
+         {PinOf(u"XForm In", false, MEDIATYPE_Video), PinOf(u"XForm Out", true, MEDIATYPE_Video)}},
+        {u"Video Renderer", &CLSID_VideoRenderer, {PinOf(u"Input", false, MEDIATYPE_Video)}},
+        {u"Video Mixing Renderer",
+         &CLSID_VideoMixingRenderer,
+         {PinOf(u"VMR Input0", false, MEDIATYPE_Video)}},
+        {u"Video Mixing Renderer 9",
+         &CLSID_VideoMixingRenderer9,
+         {PinOf(u"VMR Input0", false, MEDIATYPE_Video)}},
+        {u"Enhanced Video Renderer",
+         &CLSID_EnhancedVideoRenderer,
+         {PinOf(u"EVR Input0", false, MEDIATYPE_Video)}},
+        {u"WaveOut Renderer",
+         &CLSID_AudioRender,
+         {PinOf(u"Audio Input pin (rendered)", false, MEDIATYPE_Audio)}},
+        {u"DSound Renderer",
+         &CLSID_DSoundRender,
+         {PinOf(u"Audio Input pin (rendered)", false, MEDIATYPE_Audio)}},
     };
     std::vector<DeviceEntry> entries;
     for (const auto &s : stock) {
