@@ -40,8 +40,8 @@ class VideoRendererFilter final : public CBaseRenderer,
                                   public IVMRWindowlessControl9,
                                   public IMFGetService,
                                   public IMFVideoDisplayControl,
-                                  public IQualProp,
-                                  public IVideoFrameStep {
+                                  public IQualProp {
+    // IVideoFrameStep comes with CBaseRenderer; this renderer steps in its own way (below).
 public:
     VideoRendererFilter(const char *name, IUnknown *outer, REFCLSID clsid, Kind kind)
         : CBaseRenderer(name, outer, clsid, PinName(kind)), kind_(kind) {}
