@@ -2,6 +2,9 @@
 // mute levels, the sizes, and the graph events forwarded to the frame.
 #include <app/graph/ds_cap.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <platform/com/runtime.h>
 #include <platform/media/errors.h>
 #include <platform/media/graph.h>
@@ -539,7 +542,11 @@ TEST_F(MediaTest, GraphEventsAreForwardedToTheNotificationWindow) {
     sink->Notify(EC_STEP_COMPLETE, 0, 0);
     sink->Notify(0x0E /* a repaint request */, 0, 0);
     sink->Notify(EC_STEP_COMPLETE, 0, 0);
-    EXPECT_EQ(cap.ProcessGraphEvents(), S_OK);
+    // The graph handles EC_STEP_COMPLETE first (it pauses), then queues it for the application.
+    for (int i = 0; i < 200 && received.size() < 2; ++i) {
+        EXPECT_EQ(cap.ProcessGraphEvents(), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(received, (std::vector<UINT>{WM_GRAPH_STEP_COMPLETE, WM_GRAPH_STEP_COMPLETE}));
     LONG code = 0;
     LONG_PTR p1 = 0, p2 = 0;

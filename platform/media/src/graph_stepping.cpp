@@ -111,7 +111,11 @@ HRESULT FilterGraph::CancelStep() {
 
 void FilterGraph::StepCompleted(LONG_PTR cancelled) {
     std::lock_guard lock(stepLock_);
+    if (stepWorkerStop_) return;
     stepsDone_.push_back(cancelled);
+    // A renderer stepped by someone other than the graph reports too, before any Step of ours
+    // started the worker: start it now, or the event would never reach the application.
+    if (!stepWorker_.joinable()) stepWorker_ = std::thread([this] { StepWorker(); });
     stepWake_.notify_all();
 }
 

@@ -135,6 +135,8 @@ Playback Connect(const Renderer &r, const TestVideoFormat &format) {
     ComPtr<IPin> in;
     pins->Next(1, in.ReleaseAndGetAddressOf(), nullptr);
     EXPECT_EQ(p.graph->ConnectDirect(Pin(source.Get(), u"Output").Get(), in.Get(), nullptr), S_OK);
+    // These tests step the renderer itself: the graph must not pause on EC_STEP_COMPLETE.
+    EXPECT_EQ(As<IMediaEvent>(p.graph.Get())->CancelDefaultHandling(EC_STEP_COMPLETE), S_OK);
     return p;
 }
 
