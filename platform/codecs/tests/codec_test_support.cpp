@@ -123,6 +123,14 @@ ProbeResult Probe(const std::filesystem::path &file, bool countFrames) {
 
 RecordingResult Record(const RecordingSpec &spec, const std::filesystem::path &file,
                        double runForSeconds, bool withClock) {
+    ComPtr<IBaseFilter> encoder = Create(spec.videoEncoder);
+    if (!encoder) return {};
+    return RecordWith(spec, encoder.Get(), file, runForSeconds, withClock);
+}
+
+RecordingResult RecordWith(const RecordingSpec &spec, IBaseFilter *encoderFilter,
+                           const std::filesystem::path &file, double runForSeconds,
+                           bool withClock) {
     RecordingResult result;
     ComPtr<IGraphBuilder> graph = NewGraph();
     if (!withClock) NoClock(graph.Get());
@@ -130,7 +138,7 @@ RecordingResult Record(const RecordingSpec &spec, const std::filesystem::path &f
     EXPECT_EQ(vex::media::CreateTestVideoSource(spec.video, IBaseFilter::iid,
                                                 video.ReleaseAndGetVoidAddress()),
               S_OK);
-    ComPtr<IBaseFilter> videoEncoder = Create(spec.videoEncoder);
+    ComPtr<IBaseFilter> videoEncoder(encoderFilter);
     ComPtr<IBaseFilter> mux = Create(spec.multiplexer);
     EXPECT_EQ(
         vex::media::CreateFileWriter(nullptr, IBaseFilter::iid, writer.ReleaseAndGetVoidAddress()),

@@ -61,6 +61,10 @@ struct RecordingResult {
 // runs to completion without a clock.
 RecordingResult Record(const RecordingSpec &spec, const std::filesystem::path &file,
                        double runForSeconds = 0, bool withClock = false);
+// The same with a video encoder made (and configured) by the caller.
+RecordingResult RecordWith(const RecordingSpec &spec, IBaseFilter *videoEncoder,
+                           const std::filesystem::path &file, double runForSeconds = 0,
+                           bool withClock = false);
 
 // File Source -> demultiplexer -> decoders -> counting sinks, run to the end of both streams.
 struct PlaybackResult {
