@@ -169,6 +169,7 @@ HRESULT CAudioEncoderFilter::StartStreaming() {
     queued_ = 0;
     encodedPts_ = 0;
     silence_ = 0;
+    trimmed_ = 0;
     return S_OK;
 }
 
@@ -264,11 +265,15 @@ HRESULT CAudioEncoderFilter::Receive(IMediaSample *in) {
     if (count <= 0) return S_OK;
     REFERENCE_TIME start = 0, stop = 0;
     const bool timed = SUCCEEDED(in->GetTime(&start, &stop));
+    int skip = 0;  // samples at the start of this buffer that overlap what was queued
     if (!started_) {
         started_ = true;
         firstTime_ = timed ? start : 0;
     } else if (timed) {
-        // A buffer that starts later than the samples so far reach: lost sound becomes silence.
+        // Where this buffer belongs on the sound's own timeline, against where the samples so
+        // far reach. Later: sound was lost, and becomes silence of the same length (encoded as
+        // it goes, so a long gap never piles up). Earlier: the source's clock runs slow against
+        // its sample rate; the overlap is cut so that sound and picture stay in step.
         const int64_t at = av_rescale(start - firstTime_, input_.sampleRate, 10'000'000);
         const int64_t gap = at - queued_;
         const int64_t tolerance = input_.sampleRate / 100;  // 10 ms of jitter is no gap
@@ -276,15 +281,20 @@ HRESULT CAudioEncoderFilter::Receive(IMediaSample *in) {
             for (int64_t left = gap; left > 0;) {
                 const int chunk = static_cast<int>(std::min<int64_t>(left, 4800));
                 HRESULT hr = Queue(nullptr, chunk);
+                if (SUCCEEDED(hr)) hr = EncodeQueued(false);
                 if (FAILED(hr)) return hr;
                 left -= chunk;
                 silence_ += chunk;
             }
+        } else if (gap < -tolerance) {
+            skip = static_cast<int>(std::min<int64_t>(-gap, count));
+            trimmed_ += skip;
         }
     }
+    if (skip == count) return S_OK;
     BYTE *data = nullptr;
     in->GetPointer(&data);
-    HRESULT hr = Queue(data, count);
+    HRESULT hr = Queue(data + static_cast<ptrdiff_t>(skip) * bytesPerFrame, count - skip);
     if (FAILED(hr)) return hr;
     return EncodeQueued(false);
 }

@@ -1,6 +1,8 @@
 // The audio encoder filters: 16- or 24-bit PCM in, MPEG-1 Layer II or AAC out. Time stamps
-// follow the sample count from the first buffer; a gap in the input (a lost buffer) is filled
-// with silence of the same length, so sound never closes up and drifts from the picture.
+// follow the sample count from the first buffer; a gap in the input (a lost buffer, or a
+// source clock running fast) is filled with silence of the same length, and buffers that
+// overlap what came before (a source clock running slow) are cut, so sound never closes up
+// and never drifts from the picture by more than 10 ms.
 #pragma once
 
 #include <codecs/codec_ids.h>
@@ -42,8 +44,10 @@ public:
     HRESULT StopStreaming() override;
     HRESULT BreakConnect(PIN_DIRECTION direction) override;
 
-    // Samples of silence put in for gaps since streaming started.
+    // Samples of silence put in for gaps, and samples cut where buffers overlapped, since
+    // streaming started.
     LONGLONG SilenceInserted() const { return silence_; }
+    LONGLONG SamplesTrimmed() const { return trimmed_; }
 
 protected:
     bool AcceptsChanges() override { return IsStopped() && !OutputPin()->IsConnected(); }
@@ -70,6 +74,7 @@ private:
     int64_t queued_ = 0;            // samples queued since the first (silence included)
     int64_t encodedPts_ = 0;        // samples handed to the encoder
     LONGLONG silence_ = 0;
+    LONGLONG trimmed_ = 0;
 };
 
 }  // namespace vex::codecs

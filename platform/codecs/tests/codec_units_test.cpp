@@ -16,6 +16,7 @@
 #include "codec_test_support.h"
 #include "decoder_filter.h"
 #include "media_formats.h"
+#include "drift_checks.h"
 #include "recording_checks.h"
 #include "video_encoder_core.h"
 #include "video_encoder_filter.h"
@@ -179,6 +180,10 @@ TEST(AudioEncoder, LostBuffersBecomeSilenceOfTheirLengthAndTimesStayContinuous) 
         EXPECT_GE(times.back() + frame, 3'200'000 - frame);
         EXPECT_LE(times.back(), 3'200'000 + frame);
     }
+}
+
+TEST(AudioEncoder, DriftingCardClockAndLostBuffersStayInSyncOverAMinute) {
+    for (const DriftCase &c : kDriftCases) CheckDrift(c, 60, 10.0);
 }
 
 TEST(VideoEncoder, PicturesLateBehindTheClockAreDroppedAndCounted) {
