@@ -114,6 +114,69 @@ CUnknown *CMuxFilter::CreateMp4(LPUNKNOWN outer, HRESULT *hr) {
     return new CMuxFilter(outer, true);
 }
 
+HRESULT CMuxFilter::NonDelegatingQueryInterface(REFIID riid, void **object) {
+    if (riid == IConfigAviMux::iid) return GetInterface(static_cast<IConfigAviMux *>(this), object);
+    if (riid == IConfigInterleaving::iid)
+        return GetInterface(static_cast<IConfigInterleaving *>(this), object);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CMuxFilter::SetMasterStream(LONG stream) {
+    if (stream < -1 || stream > 1) return E_INVALIDARG;
+    std::lock_guard lock(StateLock());
+    masterStream_ = stream;
+    return S_OK;
+}
+
+HRESULT CMuxFilter::GetMasterStream(LONG *stream) {
+    if (!stream) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    *stream = masterStream_;
+    return S_OK;
+}
+
+HRESULT CMuxFilter::SetOutputCompatibilityIndex(BOOL oldIndex) {
+    std::lock_guard lock(StateLock());
+    oldIndex_ = oldIndex;
+    return S_OK;
+}
+
+HRESULT CMuxFilter::GetOutputCompatibilityIndex(BOOL *oldIndex) {
+    if (!oldIndex) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    *oldIndex = oldIndex_;
+    return S_OK;
+}
+
+HRESULT CMuxFilter::put_Mode(InterleavingMode mode) {
+    if (mode < INTERLEAVE_NONE || mode > INTERLEAVE_NONE_BUFFERED) return E_INVALIDARG;
+    std::lock_guard lock(StateLock());
+    mode_ = mode;
+    return S_OK;
+}
+
+HRESULT CMuxFilter::get_Mode(InterleavingMode *mode) {
+    if (!mode) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    *mode = mode_;
+    return S_OK;
+}
+
+HRESULT CMuxFilter::put_Interleaving(const REFERENCE_TIME *leaving, const REFERENCE_TIME *preroll) {
+    std::lock_guard lock(StateLock());
+    if (leaving) interleave_ = *leaving;
+    if (preroll) preroll_ = *preroll;
+    return S_OK;
+}
+
+HRESULT CMuxFilter::get_Interleaving(REFERENCE_TIME *leaving, REFERENCE_TIME *preroll) {
+    if (!leaving || !preroll) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    *leaving = interleave_;
+    *preroll = preroll_;
+    return S_OK;
+}
+
 CBasePin *CMuxFilter::GetPin(int n) {
     switch (n) {
         case 0:

@@ -10,8 +10,13 @@
 // multiplexer (downstream first), so the writer's file is closed when the multiplexer learns
 // that the recording ends. The multiplexer then finishes the file itself: it asks the writer
 // downstream for its file name and writes the last packets and the trailer there.
+//
+// The recording graph configures every multiplexer as it does the AVI one (master stream,
+// index, interleaving), so these answer IConfigAviMux and IConfigInterleaving too: the values
+// are kept and reported back, while the files interleave by decoding time on their own.
 #pragma once
 
+#include <platform/media/device_interfaces.h>
 #include <platform/media/pins.h>
 
 #include <atomic>
@@ -56,8 +61,26 @@ private:
     GUID subtype_;
 };
 
-class CMuxFilter final : public CBaseFilter {
+class CMuxFilter final : public CBaseFilter, public IConfigAviMux, public IConfigInterleaving {
 public:
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
+
+    // IConfigAviMux
+    HRESULT SetMasterStream(LONG stream) override;
+    HRESULT GetMasterStream(LONG *stream) override;
+    HRESULT SetOutputCompatibilityIndex(BOOL oldIndex) override;
+    HRESULT GetOutputCompatibilityIndex(BOOL *oldIndex) override;
+    // IConfigInterleaving
+    HRESULT put_Mode(InterleavingMode mode) override;
+    HRESULT get_Mode(InterleavingMode *mode) override;
+    HRESULT put_Interleaving(const REFERENCE_TIME *leaving, const REFERENCE_TIME *preroll) override;
+    HRESULT get_Interleaving(REFERENCE_TIME *leaving, REFERENCE_TIME *preroll) override;
+
     static CUnknown *CreateMpeg(LPUNKNOWN outer, HRESULT *hr);
     static CUnknown *CreateMp4(LPUNKNOWN outer, HRESULT *hr);
     ~CMuxFilter() override;
@@ -96,6 +119,12 @@ private:
     bool finished_ = false;
     bool writeFailed_ = false;
     FILE *direct_ = nullptr;  // finishing into the file after the writer closed it
+    // Kept for IConfigAviMux / IConfigInterleaving (guarded by the state lock).
+    LONG masterStream_ = -1;
+    BOOL oldIndex_ = FALSE;
+    InterleavingMode mode_ = INTERLEAVE_CAPTURE;
+    REFERENCE_TIME interleave_ = 10'000'000;
+    REFERENCE_TIME preroll_ = 0;
 };
 
 }  // namespace vex::codecs

@@ -1,6 +1,10 @@
 // Recording graphs per combination (test source -> encoders -> multiplexer -> File Writer):
 // what ffprobe reads in the file, and what our demultiplexers and decoders play back of it.
 #include <gtest/gtest.h>
+#include <platform/base/text.h>
+#include <platform/com/runtime.h>
+#include <platform/media/capture_graph.h>
+#include <platform/media/device_interfaces.h>
 #include <platform/media/types.h>
 
 #include <cmath>
@@ -88,6 +92,69 @@ TEST_P(RecordingCombination, DamagedAndCutFilesPlayWhatIsSound) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RecordingCombination, ::testing::ValuesIn(kCombinations),
                          [](const auto &param) { return std::string(param.param.name); });
+
+// The recording graph as the capture layer builds it: the capture graph builder makes the
+// multiplexer (by class id) with a File Writer, the tee's capture pins are rendered through the
+// encoders already in the graph, and the multiplexer is configured like the AVI one.
+TEST_P(RecordingCombination, BuiltThroughTheCaptureGraphBuilderAndConfiguredLikeAvi) {
+    const Combination &c = GetParam();
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(vex::media::CreateFilterGraph(nullptr, IGraphBuilder::iid,
+                                            graph.ReleaseAndGetVoidAddress()),
+              S_OK);
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                               ICaptureGraphBuilder2::iid, builder.ReleaseAndGetVoidAddress()),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
+    RecordingSpec spec = SpecOf(c, 30);
+    ComPtr<IBaseFilter> video, audio, tee, videoEncoder, audioEncoder, mux;
+    ASSERT_EQ(vex::media::CreateTestVideoSource(spec.video, IBaseFilter::iid,
+                                                video.ReleaseAndGetVoidAddress()),
+              S_OK);
+    ASSERT_EQ(vex::media::CreateTestAudioSource(spec.audio, IBaseFilter::iid,
+                                                audio.ReleaseAndGetVoidAddress()),
+              S_OK);
+    for (auto [clsid, out] : {std::pair{c.video, &videoEncoder}, std::pair{c.audio, &audioEncoder}})
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IBaseFilter::iid,
+                                   out->ReleaseAndGetVoidAddress()),
+                  S_OK);
+    graph->AddFilter(video.Get(), u"Video Source");
+    graph->AddFilter(audio.Get(), u"Audio Source");
+    graph->AddFilter(videoEncoder.Get(), u"Video Encoder");
+    graph->AddFilter(audioEncoder.Get(), u"Audio Encoder");
+    const auto file = module_.Folder() / (std::string("builder") + c.extension);
+    const std::u16string path = vex::Utf8ToUtf16(file.string());
+    ComPtr<IFileSinkFilter> sink;
+    ASSERT_EQ(builder->SetOutputFileName(&c.mux, path.c_str(), mux.ReleaseAndGetAddressOf(),
+                                         sink.ReleaseAndGetAddressOf()),
+              S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, nullptr, video.Get(), nullptr, mux.Get()), S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, nullptr, audio.Get(), nullptr, mux.Get()), S_OK);
+    ComPtr<IConfigAviMux> avi;
+    ComPtr<IConfigInterleaving> interleaving;
+    ASSERT_EQ(mux.As(avi), S_OK);
+    ASSERT_EQ(mux.As(interleaving), S_OK);
+    EXPECT_EQ(avi->SetMasterStream(1), S_OK);
+    EXPECT_EQ(avi->SetOutputCompatibilityIndex(FALSE), S_OK);
+    EXPECT_EQ(interleaving->put_Mode(INTERLEAVE_CAPTURE), S_OK);
+    const REFERENCE_TIME leaving = 1'000'000, preroll = 0;
+    EXPECT_EQ(interleaving->put_Interleaving(&leaving, &preroll), S_OK);
+    ComPtr<IMediaFilter> noClock;
+    graph.As(noClock);
+    noClock->SetSyncSource(nullptr);
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    graph.As(control);
+    graph.As(events);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(60'000, &code), S_OK);
+    control->Stop();
+    const ProbeResult probe = Probe(file, true);
+    ASSERT_TRUE(probe.Stream("video") && probe.Stream("audio"));
+    EXPECT_EQ(probe.Stream("video")->at("nb_read_frames"), "30");
+}
 
 TEST(RecordingFormats, ProgressiveAndPalInputKeepTheirFieldOrderAndRate) {
     RegisteredModule module;

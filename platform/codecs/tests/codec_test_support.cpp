@@ -6,14 +6,37 @@
 #include <platform/com/runtime.h>
 #include <platform/media/device_interfaces.h>
 #include <platform/media/errors.h>
+#include <platform/media/transform.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
 namespace codecs_test {
 namespace {
+
+// Passes 16-bit PCM on and keeps the last buffer that carries sound (not the silent tail a
+// sound encoder pads its last frame with).
+class SoundTap final : public CTransInPlaceFilter {
+public:
+    SoundTap() : CTransInPlaceFilter("sound tap", nullptr, GUID_NULL) {}
+    HRESULT CheckInputType(const CMediaType *in) override {
+        return in->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT Transform(IMediaSample *sample) override {
+        BYTE *data = nullptr;
+        sample->GetPointer(&data);
+        const LONG length = sample->GetActualDataLength();
+        int loud = 0;
+        for (LONG i = 0; i + 1 < length; i += 2)
+            if (std::abs(static_cast<int16_t>(data[i] | data[i + 1] << 8)) > 3000) ++loud;
+        if (loud > length / 8) lastLoud.assign(data, data + length);
+        return S_OK;
+    }
+    std::vector<BYTE> lastLoud;
+};
 
 ComPtr<IBaseFilter> Create(const CLSID &clsid) {
     ComPtr<IBaseFilter> filter;
@@ -237,9 +260,13 @@ PlaybackResult Play(const std::filesystem::path &file, bool mp4,
         haveVideo =
             Link(graph.Get(), videoDecoder.Get(), videoSink, mp4 ? u"Video" : u"Video Out") == S_OK;
     }
+    auto *tap = new SoundTap();
+    ComPtr<IBaseFilter> tapRef(tap);
+    graph->AddFilter(tap, u"Sound Tap");
     if (Link(graph.Get(), demux.Get(), audioDecoder.Get(), u"Audio") == S_OK) {
-        haveAudio = Link(graph.Get(), audioDecoder.Get(), audioSink,
-                         mp4 ? u"XForm Out" : u"PCM Out") == S_OK;
+        haveAudio =
+            Link(graph.Get(), audioDecoder.Get(), tap, mp4 ? u"XForm Out" : u"PCM Out") == S_OK &&
+            Link(graph.Get(), tap, audioSink) == S_OK;
     }
     ComPtr<IMediaControl> control;
     graph.As(control);
@@ -256,6 +283,7 @@ PlaybackResult Play(const std::filesystem::path &file, bool mp4,
     result.audioTimes = audioSink->StartTimes();
     result.lastPicture = videoSink->LastData();
     result.lastSound = audioSink->LastData();
+    result.lastLoudSound = tap->lastLoud;
     if (haveVideo) result.videoType = videoSink->ConnectionType();
     if (haveAudio) {
         result.audioType = audioSink->ConnectionType();

@@ -73,8 +73,9 @@ struct PlaybackResult {
     LONGLONG audioBuffers = 0;
     std::vector<REFERENCE_TIME> videoTimes;
     std::vector<REFERENCE_TIME> audioTimes;
-    std::vector<BYTE> lastPicture;  // YUY2
-    std::vector<BYTE> lastSound;    // 16-bit PCM
+    std::vector<BYTE> lastPicture;    // YUY2
+    std::vector<BYTE> lastSound;      // 16-bit PCM
+    std::vector<BYTE> lastLoudSound;  // the last buffer carrying sound
     CMediaType videoType, audioType;
     REFERENCE_TIME audioEnd = 0;  // the end of the last sound buffer
 };

@@ -1,6 +1,7 @@
 // The codec filters one at a time: registration and pins, the sound encoders' handling of lost
 // buffers, late pictures dropped and counted, parameters through IModuleConfig, the MP4
 // demultiplexer's switches and the Motion-JPEG decoder.
+#include <codecs/encoder_presets.h>
 #include <gtest/gtest.h>
 #include <module_config/interfaces.h>
 #include <platform/com/runtime.h>
@@ -15,8 +16,8 @@
 #include "audio_encoder_filter.h"
 #include "codec_test_support.h"
 #include "decoder_filter.h"
-#include "media_formats.h"
 #include "drift_checks.h"
+#include "media_formats.h"
 #include "recording_checks.h"
 #include "video_encoder_core.h"
 #include "video_encoder_filter.h"
@@ -296,6 +297,49 @@ TEST(EncoderParameters, BitRateSetsTheStreamRate) {
             EXPECT_LT(rate, bitRate * 1.6);
         }
     }
+}
+
+TEST(EncoderPresets, LandOnTheEncodersSettingsWholeOrNotAtAll) {
+    HRESULT hr = S_OK;
+    ComPtr<IBaseFilter> mpeg2 = Own(vex::codecs::CVideoEncoderFilter::CreateMpeg2(nullptr, &hr));
+    auto *mpeg2Filter = static_cast<vex::codecs::CVideoEncoderFilter *>(mpeg2.Get());
+    const int mpeg2Preset[10] = {12, 1, 1, 0, 9'000'000, 9'000'000, 1, 6, 0, 3};
+    ASSERT_EQ(vex::codecs::ApplyMpeg2Preset(mpeg2.Get(), mpeg2Preset), S_OK);
+    VideoEncoderSettings s = mpeg2Filter->Settings();
+    EXPECT_EQ(s.gopLength, 12);
+    EXPECT_EQ(s.bFrames, 1);
+    EXPECT_TRUE(s.constantBitRate);
+    EXPECT_EQ(s.bitRate, 9'000'000);
+    EXPECT_EQ(s.maxBitRate, 9'000'000);
+    EXPECT_EQ(s.profile, 1);
+    EXPECT_EQ(s.level, 6);
+    EXPECT_FALSE(s.interlace);
+    // A bit rate beyond the encoder's range refuses the whole preset.
+    const int tooFast[10] = {30, 0, 0, 0, 200'000'000, 0, 4, 4, 1, 1};
+    EXPECT_FALSE(SUCCEEDED(vex::codecs::ApplyMpeg2Preset(mpeg2.Get(), tooFast)));
+    s = mpeg2Filter->Settings();
+    EXPECT_EQ(s.gopLength, 12);
+    EXPECT_EQ(s.bitRate, 9'000'000);
+    EXPECT_FALSE(s.interlace);
+
+    ComPtr<IBaseFilter> h264 = Own(vex::codecs::CVideoEncoderFilter::CreateH264(nullptr, &hr));
+    const int mp4Preset[5] = {10, 0, 6'000'000, 77, 9};
+    ASSERT_EQ(vex::codecs::ApplyMp4Preset(h264.Get(), mp4Preset), S_OK);
+    s = static_cast<vex::codecs::CVideoEncoderFilter *>(h264.Get())->Settings();
+    EXPECT_EQ(s.gopLength, 10);
+    EXPECT_EQ(s.bitRate, 6'000'000);
+    EXPECT_EQ(s.profile, 77);
+    // The GOP length reaches the stream: a key frame every 10 pictures.
+    RegisteredModule module;
+    const auto file = module.Folder() / "preset.mp4";
+    RecordingSpec spec = SpecOf(kCombinations[1], 30);
+    spec.audioEncoder = GUID_NULL;
+    ASSERT_EQ(RecordWith(spec, h264.Get(), file).hr, S_OK);
+    const std::string flags = RunCommand(
+        "ffprobe -v error -select_streams v -show_entries "
+        "packet=flags -of csv=p=0 '" +
+        file.string() + "'");
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 'K'), 3) << flags;
 }
 
 TEST(Mp4Demultiplexer, ItsTwoParametersSwitchTheStreams) {

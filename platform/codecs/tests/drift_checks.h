@@ -3,13 +3,13 @@
 // stamps (within 40 ms), never the sample count alone.
 #pragma once
 
-#include "audio_encoder_filter.h"
-#include "media_formats.h"
-
 #include <gtest/gtest.h>
 #include <platform/media/testing/filter_harness.h>
 
 #include <cmath>
+
+#include "audio_encoder_filter.h"
+#include "media_formats.h"
 
 namespace codecs_test {
 
@@ -26,8 +26,8 @@ inline void CheckDrift(const DriftCase &c, int seconds, double drift = 1.0) {
     SCOPED_TRACE(c.name);
     HRESULT hr = S_OK;
     vex::ComPtr<IBaseFilter> filter;
-    c.create(nullptr, &hr)->NonDelegatingQueryInterface(IBaseFilter::iid,
-                                                       filter.ReleaseAndGetVoidAddress());
+    c.create(nullptr, &hr)
+        ->NonDelegatingQueryInterface(IBaseFilter::iid, filter.ReleaseAndGetVoidAddress());
     vex::media::test::FilterHarness h(filter.Get());
     ASSERT_EQ(h.Connect(vex::codecs::PcmAudioType(48000, 2)), S_OK);
     ASSERT_EQ(h.Run(), S_OK);
@@ -58,8 +58,8 @@ inline const DriftCase kDriftCases[] = {
     {"Layer II, card clock fast, no loss", vex::codecs::CAudioEncoderFilter::CreateLayerII, 100, 0},
     {"Layer II, card clock slow, a buffer lost in 500",
      vex::codecs::CAudioEncoderFilter::CreateLayerII, -100, 500},
-    {"AAC, card clock fast, a buffer lost in 300", vex::codecs::CAudioEncoderFilter::CreateAac,
-     100, 300},
+    {"AAC, card clock fast, a buffer lost in 300", vex::codecs::CAudioEncoderFilter::CreateAac, 100,
+     300},
     {"AAC, card clock slow, no loss", vex::codecs::CAudioEncoderFilter::CreateAac, -100, 0},
 };
 

@@ -89,7 +89,10 @@ inline void RecordProbeAndPlay(const Combination &c, LONGLONG frames,
     EXPECT_EQ(video->at("r_frame_rate"), "30000/1001");
     EXPECT_EQ(video->at("field_order"), "tt");
     EXPECT_EQ(Number(video, "nb_read_frames"), static_cast<double>(frames));
-    EXPECT_NEAR(Number(&probe.format, "duration"), seconds, frameSeconds + 0.001);
+    // The picture's duration; the file's may be longer by the sound encoder's priming and
+    // padding (AAC: up to two frames of 21 ms).
+    EXPECT_NEAR(Number(video, "duration"), seconds, frameSeconds + 0.001);
+    EXPECT_NEAR(Number(&probe.format, "duration"), seconds, 0.050);
     EXPECT_EQ(audio->at("codec_name"), c.audioCodec);
     EXPECT_EQ(audio->at("sample_rate"), "48000");
 
@@ -112,7 +115,7 @@ inline void RecordProbeAndPlay(const Combination &c, LONGLONG frames,
     ASSERT_FALSE(play.audioTimes.empty());
     EXPECT_NEAR(Seconds(play.audioTimes.front()), 0.0, 0.040);
     EXPECT_NEAR(Seconds(play.audioEnd), seconds, 0.040);
-    EXPECT_NEAR(TonePitch(play.lastSound, 48000), vex::media::TestToneFrequency(0), 50.0);
+    EXPECT_NEAR(TonePitch(play.lastLoudSound, 48000), vex::media::TestToneFrequency(0), 50.0);
 }
 
 }  // namespace codecs_test
