@@ -76,9 +76,8 @@ HRESULT CDemuxOutputPin::GetMediaType(int position, CMediaType *type) {
 HRESULT CDemuxOutputPin::DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *) {
     const BITMAPINFOHEADER *bitmap = type_.Bitmap();
     const LONG size =
-        bitmap ? std::max<LONG>(bitmap->biWidth * std::abs(bitmap->biHeight) * 2, 1 << 20)
-               : 256 * 1024;
-    ALLOCATOR_PROPERTIES want{bitmap ? 8 : 32, size, 1, 0};
+        bitmap ? std::max<LONG>(bitmap->biWidth * std::abs(bitmap->biHeight), 1 << 20) : 256 * 1024;
+    ALLOCATOR_PROPERTIES want{bitmap ? 6 : 32, size, 1, 0};
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = allocator->SetProperties(&want, &actual);
     if (FAILED(hr)) return hr;
@@ -284,6 +283,15 @@ HRESULT CDemuxFilter::Stop() {
 }
 
 void CDemuxFilter::Stream() {
+    // Nothing may leave the thread: a failure ends the stream with an error event.
+    try {
+        StreamPackets();
+    } catch (...) {
+        NotifyEvent(EC_ERRORABORT, E_OUTOFMEMORY, 0);
+    }
+}
+
+void CDemuxFilter::StreamPackets() {
     // Times count from the first picture (sound primed ahead of it keeps its lead); without
     // pictures from the file's start.
     REFERENCE_TIME offset =

@@ -88,6 +88,7 @@ private:
     bool OpenFile();
     void CloseFile();
     void Stream();
+    void StreamPackets();
     static int ReadCallback(void *opaque, uint8_t *data, int size);
     static int64_t SeekCallback(void *opaque, int64_t offset, int whence);
 

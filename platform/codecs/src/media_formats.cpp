@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/rational.h>
 }
 
 namespace vex::codecs {
@@ -41,6 +42,8 @@ bool ReadVideo(const AM_MEDIA_TYPE &type, StreamFormat &out) {
         out.interlaced = (vih->dwInterlaceFlags & AMINTERLACE_IsInterlaced) != 0;
         out.topFieldFirst = (vih->dwInterlaceFlags & AMINTERLACE_Field1First) != 0;
         out.bitRate = vih->dwBitRate;
+        out.aspectX = static_cast<int>(vih->dwPictAspectRatioX);
+        out.aspectY = static_cast<int>(vih->dwPictAspectRatioY);
         extra = type.pbFormat + sizeof(VIDEOINFOHEADER2);
         extraLength = type.cbFormat - static_cast<ULONG>(sizeof(VIDEOINFOHEADER2));
     } else if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
@@ -130,8 +133,9 @@ CMediaType CompressedVideoType(const StreamFormat &format) {
         vih->dwInterlaceFlags = AMINTERLACE_IsInterlaced | AMINTERLACE_FieldPatBothRegular |
                                 AMINTERLACE_DisplayModeBobOrWeave |
                                 (format.topFieldFirst ? AMINTERLACE_Field1First : 0);
-    vih->dwPictAspectRatioX = 16;
-    vih->dwPictAspectRatioY = 9;
+    const AVRational aspect = PictureAspect(format);
+    vih->dwPictAspectRatioX = static_cast<DWORD>(aspect.num);
+    vih->dwPictAspectRatioY = static_cast<DWORD>(aspect.den);
     vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     vih->bmiHeader.biWidth = format.width;
     vih->bmiHeader.biHeight = format.height;
@@ -174,8 +178,12 @@ CMediaType Yuy2VideoType(int width, int height, REFERENCE_TIME frameTime, bool i
         vih->dwInterlaceFlags = AMINTERLACE_IsInterlaced | AMINTERLACE_FieldPatBothRegular |
                                 AMINTERLACE_DisplayModeBobOrWeave |
                                 (topFieldFirst ? AMINTERLACE_Field1First : 0);
-    vih->dwPictAspectRatioX = 16;
-    vih->dwPictAspectRatioY = 9;
+    StreamFormat shape;
+    shape.width = width;
+    shape.height = height;
+    const AVRational aspect = PictureAspect(shape);
+    vih->dwPictAspectRatioX = static_cast<DWORD>(aspect.num);
+    vih->dwPictAspectRatioY = static_cast<DWORD>(aspect.den);
     vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     vih->bmiHeader.biWidth = width;
     vih->bmiHeader.biHeight = height;
@@ -199,6 +207,23 @@ CMediaType PcmAudioType(int sampleRate, int channels) {
     wfx->nBlockAlign = static_cast<WORD>(channels * 2);
     wfx->nAvgBytesPerSec = static_cast<DWORD>(sampleRate * channels * 2);
     return type;
+}
+
+AVRational PictureAspect(const StreamFormat &format) {
+    if (format.aspectX > 0 && format.aspectY > 0) {
+        AVRational given{};
+        av_reduce(&given.num, &given.den, format.aspectX, format.aspectY, 65535);
+        return given;
+    }
+    return format.width >= 1280 ? AVRational{16, 9} : AVRational{4, 3};
+}
+
+AVRational SampleAspect(const StreamFormat &format) {
+    const AVRational picture = PictureAspect(format);
+    AVRational sample{};
+    av_reduce(&sample.num, &sample.den, static_cast<int64_t>(picture.num) * format.height,
+              static_cast<int64_t>(picture.den) * format.width, 65535);
+    return sample;
 }
 
 std::string AvErrorText(int error) {

@@ -24,6 +24,8 @@ struct StreamFormat {
     bool interlaced = false;
     bool topFieldFirst = true;
     GUID rawSubtype{};  // YUY2 or UYVY for uncompressed video
+    int aspectX = 0;    // picture aspect ratio (16:9, 4:3); 0 when the type does not say
+    int aspectY = 0;
     // Audio.
     int sampleRate = 0;
     int channels = 0;
@@ -37,6 +39,12 @@ struct StreamFormat {
 // audio of 16 or 24 bits, and the compressed types of codec_ids.h. False for anything else or
 // a format block that is too short.
 bool ReadStreamFormat(const AM_MEDIA_TYPE &type, StreamFormat &out);
+
+// The picture aspect ratio of a format: its own when given, else 16:9 for high definition
+// (1280 pixels wide and more) and 4:3 for standard definition.
+AVRational PictureAspect(const StreamFormat &format);
+// The sample (pixel) aspect ratio that gives a format its picture aspect ratio.
+AVRational SampleAspect(const StreamFormat &format);
 
 // A compressed video type (FORMAT_VideoInfo2 with the global header after it).
 CMediaType CompressedVideoType(const StreamFormat &format);

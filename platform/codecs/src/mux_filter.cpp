@@ -303,7 +303,7 @@ HRESULT CMuxFilter::StartFile() {
             par->field_order = !f.interlaced     ? AV_FIELD_PROGRESSIVE
                                : f.topFieldFirst ? AV_FIELD_TT
                                                  : AV_FIELD_BB;
-            par->sample_aspect_ratio = av_d2q(16.0 / 9.0 * f.height / f.width, 255);
+            par->sample_aspect_ratio = SampleAspect(f);
             st->sample_aspect_ratio = par->sample_aspect_ratio;
             const AVRational rate = av_d2q(1e7 / static_cast<double>(f.frameTime), 1'000'000);
             st->avg_frame_rate = rate;

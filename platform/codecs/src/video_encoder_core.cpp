@@ -76,7 +76,7 @@ bool VideoEncoderCore::Open(const StreamFormat &input, const VideoEncoderSetting
     context_->pix_fmt = AV_PIX_FMT_YUV420P;
     context_->framerate = rate;
     context_->time_base = av_inv_q(rate);
-    context_->sample_aspect_ratio = av_d2q(16.0 / 9.0 * input.height / input.width, 255);
+    context_->sample_aspect_ratio = SampleAspect(input);
     context_->bit_rate = s.bitRate;
     context_->gop_size = std::max(1, s.gopLength);
     context_->max_b_frames = std::max(0, s.bFrames);
@@ -138,6 +138,9 @@ StreamFormat VideoEncoderCore::OutputFormat() const {
     f.interlaced = context_->field_order == AV_FIELD_TT || context_->field_order == AV_FIELD_BB;
     f.topFieldFirst = context_->field_order != AV_FIELD_BB;
     f.bitRate = context_->bit_rate;
+    const AVRational aspect = PictureAspect(input_);
+    f.aspectX = aspect.num;
+    f.aspectY = aspect.den;
     if (context_->extradata_size > 0)
         f.extradata.assign(context_->extradata, context_->extradata + context_->extradata_size);
     return f;

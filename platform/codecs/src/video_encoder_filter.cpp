@@ -41,6 +41,29 @@ std::span<const ParamRow> RowsOf(AVCodecID codec) {
     return kMpeg2Params;
 }
 
+// The input pin reports pictures encoded and dropped (vexgraph prints them).
+class CEncoderInputPin final : public CTransformInputPin, public vex::media::IPinCounters {
+public:
+    explicit CEncoderInputPin(CVideoEncoderFilter *filter)
+        : CTransformInputPin(filter), encoder_(filter) {}
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return CTransformInputPin::QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return CTransformInputPin::AddRef(); }
+    ULONG Release() override { return CTransformInputPin::Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override {
+        if (riid == vex::media::IPinCounters::iid)
+            return GetInterface(static_cast<vex::media::IPinCounters *>(this), object);
+        return CTransformInputPin::NonDelegatingQueryInterface(riid, object);
+    }
+    HRESULT GetCounters(LONGLONG *passed, LONGLONG *dropped) override {
+        return encoder_->GetStatistics(nullptr, passed, dropped);
+    }
+
+private:
+    CVideoEncoderFilter *encoder_;
+};
+
 }  // namespace
 
 CVideoEncoderFilter::CVideoEncoderFilter(LPUNKNOWN outer, AVCodecID codec)
@@ -49,7 +72,10 @@ CVideoEncoderFilter::CVideoEncoderFilter(LPUNKNOWN outer, AVCodecID codec)
           codec == AV_CODEC_ID_H264 ? CLSID_H264VideoEncoder : CLSID_Mpeg2VideoEncoder),
       CodecConfig(codec == AV_CODEC_ID_H264 ? CLSID_H264VideoEncoder : CLSID_Mpeg2VideoEncoder,
                   RowsOf(codec)),
-      codec_(codec) {}
+      codec_(codec) {
+    delete input_;
+    input_ = new CEncoderInputPin(this);
+}
 
 CUnknown *CVideoEncoderFilter::CreateMpeg2(LPUNKNOWN outer, HRESULT *hr) {
     if (hr) *hr = S_OK;
@@ -137,7 +163,7 @@ HRESULT CVideoEncoderFilter::BreakConnect(PIN_DIRECTION direction) {
 HRESULT CVideoEncoderFilter::DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *) {
     const BITMAPINFOHEADER *bitmap = InputPin()->CurrentMediaType().Bitmap();
     if (bitmap == nullptr) return E_UNEXPECTED;
-    ALLOCATOR_PROPERTIES want{8, bitmap->biWidth * std::abs(bitmap->biHeight) * 2 + 65536, 1, 0};
+    ALLOCATOR_PROPERTIES want{4, bitmap->biWidth * std::abs(bitmap->biHeight) * 2 + 65536, 1, 0};
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = allocator->SetProperties(&want, &actual);
     if (FAILED(hr)) return hr;
