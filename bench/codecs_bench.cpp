@@ -2,7 +2,8 @@
 // default settings) against libavcodec alone encoding the same frames with the same settings
 // (libswscale converting the YUY2 pictures, then the codec), in one run. Rounds alternate
 // between the two; the best round of each counts, so that other load on the machine hurts
-// both alike.
+// both alike. CPU time per frame (all threads of the process) is reported beside the rates: it
+// says how many cores real time needs, whatever else the machine is doing.
 //
 //   build/bin/codecs_bench [--frames N] [--rounds R]
 #include <codecs/codec_ids.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,28 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of the whole process (every thread), in seconds.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One measurement: frames per second of wall time, and CPU seconds spent per frame.
+struct Rate {
+    double fps = 0;
+    double cpuPerFrame = 1e9;
+};
+
+Rate Measure(int count, Clock::time_point start, double cpuStart) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {count / seconds, (CpuSeconds() - cpuStart) / count};
+}
+
+Rate Best(const Rate &a, const Rate &b) {
+    return {std::max(a.fps, b.fps), std::min(a.cpuPerFrame, b.cpuPerFrame)};
+}
 using vex::codecs::CVideoEncoderFilter;
 using vex::codecs::VideoEncoderSettings;
 
@@ -64,8 +88,8 @@ CMediaType InputType() {
 }
 
 // The library alone: libswscale to 4:2:0, then the codec with the filter's settings.
-double LibraryFps(const VideoEncoderSettings &s, const std::vector<std::vector<uint8_t>> &frames,
-                  int count) {
+Rate LibraryFps(const VideoEncoderSettings &s, const std::vector<std::vector<uint8_t>> &frames,
+                int count) {
     const AVCodec *codec = s.codec == AV_CODEC_ID_H264 ? avcodec_find_encoder_by_name("libx264")
                                                        : avcodec_find_encoder(s.codec);
     AVCodecContext *c = avcodec_alloc_context3(codec);
@@ -97,7 +121,7 @@ double LibraryFps(const VideoEncoderSettings &s, const std::vector<std::vector<u
         c->level = s.level;
         c->thread_type = FF_THREAD_SLICE;
     }
-    if (avcodec_open2(c, codec, &options) < 0) return 0;
+    if (avcodec_open2(c, codec, &options) < 0) return {};
     av_dict_free(&options);
     SwsContext *sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUYV422, kWidth, kHeight,
                                      AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
@@ -108,6 +132,7 @@ double LibraryFps(const VideoEncoderSettings &s, const std::vector<std::vector<u
     av_frame_get_buffer(frame, 0);
     AVPacket *packet = av_packet_alloc();
     const auto start = Clock::now();
+    const double cpuStart = CpuSeconds();
     for (int i = 0; i <= count; ++i) {
         if (i < count) {
             av_frame_make_writable(frame);
@@ -123,17 +148,17 @@ double LibraryFps(const VideoEncoderSettings &s, const std::vector<std::vector<u
         }
         while (avcodec_receive_packet(c, packet) == 0) av_packet_unref(packet);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Rate rate = Measure(count, start, cpuStart);
     av_packet_free(&packet);
     av_frame_free(&frame);
     sws_freeContext(sws);
     avcodec_free_context(&c);
-    return count / seconds;
+    return rate;
 }
 
 // Our filter, pushed through its input pin to a counting sink.
-double FilterFps(bool h264, const std::vector<std::vector<uint8_t>> &frames, int count,
-                 VideoEncoderSettings *settings) {
+Rate FilterFps(bool h264, const std::vector<std::vector<uint8_t>> &frames, int count,
+               VideoEncoderSettings *settings) {
     HRESULT hr = S_OK;
     CUnknown *object = h264 ? CVideoEncoderFilter::CreateH264(nullptr, &hr)
                             : CVideoEncoderFilter::CreateMpeg2(nullptr, &hr);
@@ -141,16 +166,17 @@ double FilterFps(bool h264, const std::vector<std::vector<uint8_t>> &frames, int
     object->NonDelegatingQueryInterface(IBaseFilter::iid, filter.ReleaseAndGetVoidAddress());
     *settings = static_cast<CVideoEncoderFilter *>(filter.Get())->Settings();
     vex::media::test::FilterHarness harness(filter.Get());
-    if (harness.Connect(InputType()) != S_OK || harness.Run() != S_OK) return 0;
+    if (harness.Connect(InputType()) != S_OK || harness.Run() != S_OK) return {};
     const auto start = Clock::now();
+    const double cpuStart = CpuSeconds();
     for (int i = 0; i < count; ++i) {
         const REFERENCE_TIME t = i * kFrameTime;
         harness.Push(frames[static_cast<size_t>(i) % frames.size()], t, t + kFrameTime);
     }
     harness.PushEndOfStream();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Rate rate = Measure(count, start, cpuStart);
     harness.Stop();
-    return count / seconds;
+    return rate;
 }
 
 }  // namespace
@@ -166,16 +192,22 @@ int main(int argc, char **argv) {
     const auto frames = MakeFrames(16);
     std::printf("1920x1080 interlaced YUY2, %d frames per round, best of %d rounds\n", count,
                 rounds);
-    std::printf("%-22s %12s %12s %8s\n", "encoder", "filter fps", "library fps", "overhead");
+    std::printf("%-18s %10s %11s %9s %14s %15s %9s\n", "encoder", "filter fps", "library fps",
+                "overhead", "filter cpu ms", "library cpu ms", "cpu over");
     for (bool h264 : {false, true}) {
-        double bestFilter = 0, bestLibrary = 0;
+        Rate filter, library;
         for (int r = 0; r < rounds; ++r) {
             VideoEncoderSettings settings;
-            bestFilter = std::max(bestFilter, FilterFps(h264, frames, count, &settings));
-            bestLibrary = std::max(bestLibrary, LibraryFps(settings, frames, count));
+            filter = Best(filter, FilterFps(h264, frames, count, &settings));
+            library = Best(library, LibraryFps(settings, frames, count));
         }
-        std::printf("%-22s %12.1f %12.1f %7.1f%%\n", h264 ? "H.264 (libx264)" : "MPEG-2",
-                    bestFilter, bestLibrary, (bestLibrary / bestFilter - 1.0) * 100.0);
+        // Overhead: how much more the filter costs than the library alone (negative: less).
+        std::printf("%-18s %10.1f %11.1f %8.1f%% %14.1f %15.1f %8.1f%%\n",
+                    h264 ? "H.264 (libx264)" : "MPEG-2", filter.fps, library.fps,
+                    (library.fps / filter.fps - 1.0) * 100.0, filter.cpuPerFrame * 1e3,
+                    library.cpuPerFrame * 1e3,
+                    (filter.cpuPerFrame / library.cpuPerFrame - 1.0) * 100.0);
     }
+    std::printf("cores needed for 1080i59.94 in real time = cpu ms per frame x 29.97 / 1000\n");
     return 0;
 }
