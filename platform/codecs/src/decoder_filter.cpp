@@ -193,9 +193,28 @@ HRESULT CDecoderFilter::Drain() {
 
 HRESULT CDecoderFilter::DeliverPicture(const AVFrame &frame) {
     if (frame.width != stream_.width || frame.height != stream_.height) return S_OK;
-    scaler_ = sws_getCachedContext(
-        scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), stream_.width,
-        stream_.height, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr, nullptr);
+    // Motion-JPEG from capture carries video levels as they were (the system's own encoder
+    // codes YUY2 unchanged): its "full range" pictures are taken level for level.
+    auto format = static_cast<AVPixelFormat>(frame.format);
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+            format = AV_PIX_FMT_YUV420P;
+            break;
+        case AV_PIX_FMT_YUVJ422P:
+            format = AV_PIX_FMT_YUV422P;
+            break;
+        case AV_PIX_FMT_YUVJ444P:
+            format = AV_PIX_FMT_YUV444P;
+            break;
+        case AV_PIX_FMT_YUVJ440P:
+            format = AV_PIX_FMT_YUV440P;
+            break;
+        default:
+            break;
+    }
+    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, stream_.width,
+                                   stream_.height, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr,
+                                   nullptr);
     if (!scaler_) return E_FAIL;
     vex::ComPtr<IMediaSample> out;
     HRESULT hr = OutputPin()->GetDeliveryBuffer(out.ReleaseAndGetAddressOf(), nullptr, nullptr, 0);

@@ -4,6 +4,7 @@
 #include <codecs/encoder_presets.h>
 #include <gtest/gtest.h>
 #include <module_config/interfaces.h>
+#include <pl_enc_mjpg.h>
 #include <platform/com/runtime.h>
 #include <platform/media/clock.h>
 #include <platform/media/device_enum.h>
@@ -412,13 +413,68 @@ TEST(MjpgDecoder, DecodesMotionJpegPicturesToYuy2) {
     ASSERT_EQ(h.Sink().Count(), 1);
     const std::vector<BYTE> out = h.Sink().LastData();
     ASSERT_EQ(out.size(), static_cast<size_t>(kWidth * kHeight * 2));
-    // Luma of the two halves (full-range JPEG levels come out as video levels).
+    // Luma of the two halves: levels come out as they were coded.
     const int row = kHeight / 2 * kWidth * 2;
-    EXPECT_NEAR(out[static_cast<size_t>(row + 20 * 2)], 16 + 40 * 219 / 255, 4);
-    EXPECT_NEAR(out[static_cast<size_t>(row + 300 * 2)], 16 + 200 * 219 / 255, 4);
+    EXPECT_NEAR(out[static_cast<size_t>(row + 20 * 2)], 40, 3);
+    EXPECT_NEAR(out[static_cast<size_t>(row + 300 * 2)], 200, 3);
     // Damaged data is dropped, not delivered.
     EXPECT_EQ(h.Push(std::vector<BYTE>(500, 0x55), 400'000, 800'000), S_OK);
     EXPECT_EQ(h.Sink().Count(), 1);
+}
+
+// Motion-JPEG from the system's own encoder (the MJPEG recordings), whole frames and pairs of
+// field images, comes out of the decoder as the picture that went in.
+TEST(MjpgDecoder, DecodesFramesOfOurOwnEncoderWholeAndInFields) {
+    constexpr int kWidth = 320, kHeight = 240;
+    // Left half dark, right half bright; in the right half the lines of the two fields differ.
+    std::vector<BYTE> picture(kWidth * kHeight * 2);
+    auto lumaAt = [](int x, int y) { return x < kWidth / 2 ? 50 : (y % 2 == 0 ? 170 : 210); };
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            picture[static_cast<size_t>((y * kWidth + x) * 2)] = static_cast<BYTE>(lumaAt(x, y));
+            picture[static_cast<size_t>((y * kWidth + x) * 2 + 1)] = 128;
+        }
+    struct Case {
+        const char *name;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"whole frame", MJPG_FLAG_DHT},
+        {"two fields, even lines first", MJPG_FLAG_DHT | MJPG_FLAG_FIELDS | MJPG_FLAG_FIELD_ORDER},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> jpeg(kWidth * kHeight * 2);
+        const int32_t size = CompressBuffer_MJPG(
+            picture.data(), kWidth * 2, jpeg.data(), static_cast<int32_t>(jpeg.size()), kWidth,
+            kHeight, 95, c.flags, MJPG_FOURCC('Y', 'U', 'Y', '2'), 0, nullptr);
+        ASSERT_GT(size, 0);
+        jpeg.resize(static_cast<size_t>(size));
+        HRESULT hr = S_OK;
+        ComPtr<IBaseFilter> decoder = Own(vex::codecs::CDecoderFilter::CreateMjpg(nullptr, &hr));
+        FilterHarness h(decoder.Get());
+        CMediaType mjpg(MEDIATYPE_Video, MEDIASUBTYPE_MJPG);
+        mjpg.SetFormatType(FORMAT_VideoInfo);
+        auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(
+            mjpg.AllocFormatBuffer(static_cast<ULONG>(sizeof(VIDEOINFOHEADER))));
+        vih->AvgTimePerFrame = 400'000;
+        vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        vih->bmiHeader.biWidth = kWidth;
+        vih->bmiHeader.biHeight = kHeight;
+        vih->bmiHeader.biCompression = MEDIASUBTYPE_MJPG.Data1;
+        ASSERT_EQ(h.Connect(mjpg), S_OK);
+        ASSERT_EQ(h.Run(), S_OK);
+        ASSERT_EQ(h.Push(jpeg, 0, 400'000), S_OK);
+        ASSERT_EQ(h.Sink().Count(), 1);
+        const std::vector<BYTE> out = h.Sink().LastData();
+        ASSERT_EQ(out.size(), picture.size());
+        int worst = 0;
+        for (int y = 8; y < kHeight - 8; ++y)
+            for (int x : {40, 120, 200, 280})
+                worst = std::max(
+                    worst, std::abs(out[static_cast<size_t>((y * kWidth + x) * 2)] - lumaAt(x, y)));
+        EXPECT_LE(worst, 6);
+    }
 }
 
 }  // namespace
