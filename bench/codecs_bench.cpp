@@ -174,6 +174,7 @@ Rate FilterFps(bool h264, const std::vector<std::vector<uint8_t>> &frames, int c
         harness.Push(frames[static_cast<size_t>(i) % frames.size()], t, t + kFrameTime);
     }
     harness.PushEndOfStream();
+    harness.Sink().WaitForEndOfStream(std::chrono::minutes(5));
     const Rate rate = Measure(count, start, cpuStart);
     harness.Stop();
     return rate;

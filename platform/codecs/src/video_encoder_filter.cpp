@@ -179,10 +179,24 @@ HRESULT CVideoEncoderFilter::StartStreaming() {
     received_ = 0;
     encoded_ = 0;
     dropped_ = 0;
+    workerResult_ = S_OK;
+    {
+        std::lock_guard lock(queueLock_);
+        queue_.clear();
+        quit_ = false;
+    }
+    worker_ = std::thread([this] { Work(); });
     return S_OK;
 }
 
 HRESULT CVideoEncoderFilter::StopStreaming() {
+    {
+        std::lock_guard lock(queueLock_);
+        quit_ = true;
+    }
+    queueChanged_.notify_all();
+    // The output is inactive by now: a delivery in progress fails and the thread ends.
+    if (worker_.joinable()) worker_.join();
     encoder_.Close();
     return S_OK;
 }
@@ -191,34 +205,104 @@ HRESULT CVideoEncoderFilter::DeliverPacket(const AVPacket &packet) {
     return vex::codecs::DeliverPacket(*OutputPin(), packet, encoder_.TimeBase(), frameTime_);
 }
 
+bool CVideoEncoderFilter::IsLate(REFERENCE_TIME start) {
+    const int dropLate = Param(CodecParam::DropLateMs);
+    if (dropLate <= 0 || State() != State_Running) return false;
+    vex::ComPtr<IReferenceClock> clock = Clock();
+    REFERENCE_TIME now = 0;
+    return clock && SUCCEEDED(clock->GetTime(&now)) &&
+           StreamStartTime() + start + dropLate * 10'000LL < now;
+}
+
 HRESULT CVideoEncoderFilter::Receive(IMediaSample *in) {
     REFERENCE_TIME start = 0, stop = 0;
     if (FAILED(in->GetTime(&start, &stop))) return S_OK;  // a picture without a time: skipped
+    const HRESULT failed = workerResult_.load();
+    if (FAILED(failed)) return failed;
     ++received_;
-    const int dropLate = Param(CodecParam::DropLateMs);
-    if (dropLate > 0 && State() == State_Running) {
-        if (vex::ComPtr<IReferenceClock> clock = Clock()) {
-            REFERENCE_TIME now = 0;
-            if (SUCCEEDED(clock->GetTime(&now)) &&
-                StreamStartTime() + start + dropLate * 10'000LL < now) {
-                ++dropped_;
-                return S_OK;
-            }
-        }
+    if (IsLate(start)) {
+        ++dropped_;
+        return S_OK;
     }
+    const BITMAPINFOHEADER *bitmap = InputPin()->CurrentMediaType().Bitmap();
+    const LONG size = bitmap->biWidth * std::abs(bitmap->biHeight) * 2;
+    if (in->GetActualDataLength() < size) return S_OK;
     BYTE *data = nullptr;
     in->GetPointer(&data);
-    const BITMAPINFOHEADER *bitmap = InputPin()->CurrentMediaType().Bitmap();
-    if (in->GetActualDataLength() < bitmap->biWidth * std::abs(bitmap->biHeight) * 2) return S_OK;
-    const HRESULT hr =
-        encoder_.Encode(data, start, [&](const AVPacket &p) { return DeliverPacket(p); });
-    if (SUCCEEDED(hr)) ++encoded_;
-    return hr;
+    std::unique_lock lock(queueLock_);
+    if (queue_.size() >= kQueueDepth) {
+        if (State() == State_Running && Clock()) {
+            ++dropped_;  // live: the picture is given up, capture goes on
+            return S_OK;
+        }
+        queueChanged_.wait(lock, [&] { return queue_.size() < kQueueDepth || quit_; });
+        if (quit_) return VFW_E_WRONG_STATE;
+    }
+    Pending picture;
+    if (!spare_.empty()) {
+        picture.data = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    picture.data.assign(data, data + size);
+    picture.start = start;
+    queue_.push_back(std::move(picture));
+    lock.unlock();
+    queueChanged_.notify_all();
+    return S_OK;
 }
 
 HRESULT CVideoEncoderFilter::EndOfStream() {
-    encoder_.Flush([&](const AVPacket &p) { return DeliverPacket(p); });
-    return CTransformFilter::EndOfStream();
+    {
+        std::lock_guard lock(queueLock_);
+        Pending end;
+        end.endOfStream = true;
+        queue_.push_back(std::move(end));
+    }
+    queueChanged_.notify_all();
+    return S_OK;  // the worker drains the encoder and passes the end on
+}
+
+HRESULT CVideoEncoderFilter::BeginFlush() {
+    {
+        std::lock_guard lock(queueLock_);
+        for (Pending &p : queue_)
+            if (!p.endOfStream) spare_.push_back(std::move(p.data));
+        queue_.clear();
+    }
+    queueChanged_.notify_all();
+    return CTransformFilter::BeginFlush();
+}
+
+void CVideoEncoderFilter::Work() {
+    const auto deliver = [&](const AVPacket &p) { return DeliverPacket(p); };
+    for (;;) {
+        Pending picture;
+        {
+            std::unique_lock lock(queueLock_);
+            queueChanged_.wait(lock, [&] { return !queue_.empty() || quit_; });
+            if (quit_) return;
+            picture = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        queueChanged_.notify_all();
+        if (picture.endOfStream) {
+            encoder_.Flush(deliver);
+            if (OutputPin()->IsConnected()) OutputPin()->DeliverEndOfStream();
+            continue;
+        }
+        if (IsLate(picture.start)) {
+            ++dropped_;  // waited too long in the queue
+        } else {
+            const HRESULT hr = encoder_.Encode(picture.data.data(), picture.start, deliver);
+            if (SUCCEEDED(hr)) {
+                ++encoded_;
+            } else if (hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_COMMITTED) {
+                workerResult_ = hr;  // refused downstream: later pictures are refused too
+            }
+        }
+        std::lock_guard lock(queueLock_);
+        if (spare_.size() < kQueueDepth + 1) spare_.push_back(std::move(picture.data));
+    }
 }
 
 }  // namespace vex::codecs

@@ -1,12 +1,18 @@
 // The video encoder filters: YUY2/UYVY pictures in, MPEG-2 or H.264 out. Parameters through
 // IModuleConfig (changed while stopped); pictures that reach the encoder later than the drop
-// limit behind the clock are dropped and counted, so a slow encoder never holds capture up.
+// limit behind the clock, or find its queue full, are dropped and counted, so a slow encoder
+// never holds capture up.
 #pragma once
 
 #include <codecs/codec_ids.h>
 #include <platform/media/transform.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "codec_config.h"
 #include "video_encoder_core.h"
@@ -37,6 +43,7 @@ public:
     HRESULT Transform(IMediaSample *, IMediaSample *) override { return E_UNEXPECTED; }
     HRESULT Receive(IMediaSample *in) override;
     HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
     HRESULT BreakConnect(PIN_DIRECTION direction) override;
@@ -56,6 +63,25 @@ private:
     VideoEncoderCore encoder_;
     CMediaType outputType_;  // cached for the connected input and settings
     REFERENCE_TIME frameTime_ = 0;
+    // Encoding runs on the filter's own thread, so that the thread delivering pictures (the
+    // card's) never waits for the encoder: pictures wait in a short queue. While running on a
+    // clock a picture that finds the queue full is dropped and counted; without a clock (a
+    // file converted as fast as it goes) Receive waits for room instead.
+    struct Pending {
+        std::vector<uint8_t> data;
+        REFERENCE_TIME start = 0;
+        bool endOfStream = false;
+    };
+    static constexpr size_t kQueueDepth = 3;
+    void Work();
+    bool IsLate(REFERENCE_TIME start);
+    std::mutex queueLock_;
+    std::condition_variable queueChanged_;
+    std::deque<Pending> queue_;                // guarded by queueLock_
+    std::vector<std::vector<uint8_t>> spare_;  // guarded by queueLock_
+    bool quit_ = false;                        // guarded by queueLock_
+    std::thread worker_;
+    std::atomic<HRESULT> workerResult_{S_OK};
     std::atomic<LONGLONG> received_{0};
     std::atomic<LONGLONG> encoded_{0};
     std::atomic<LONGLONG> dropped_{0};

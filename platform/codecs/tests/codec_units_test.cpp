@@ -210,6 +210,7 @@ TEST(VideoEncoder, PicturesLateBehindTheClockAreDroppedAndCounted) {
     // Changes are refused while streaming.
     EXPECT_EQ(SetParam(filter.Get(), CodecParam::BitRate, 4'000'000), VFW_E_NOT_STOPPED);
     ASSERT_EQ(h.PushEndOfStream(), S_OK);
+    ASSERT_TRUE(h.Sink().WaitForEndOfStream(std::chrono::seconds(10)));
     ComPtr<IEncoderStatistics> stats;
     ASSERT_EQ(filter.As(stats), S_OK);
     LONGLONG received = 0, encoded = 0, dropped = 0;
@@ -218,6 +219,55 @@ TEST(VideoEncoder, PicturesLateBehindTheClockAreDroppedAndCounted) {
     EXPECT_EQ(encoded, 2);
     EXPECT_EQ(dropped, 1);
     EXPECT_EQ(h.Sink().Count(), 2);
+}
+
+TEST(VideoEncoder, WhenDownstreamFallsBehindLivePicturesAreDroppedAndOfflineOnesWait) {
+    struct Case {
+        const char *name;
+        bool live;  // a clock: a capture graph
+    };
+    for (const Case &c : {Case{"live", true}, Case{"offline", false}}) {
+        SCOPED_TRACE(c.name);
+        HRESULT hr = S_OK;
+        ComPtr<IBaseFilter> filter =
+            Own(vex::codecs::CVideoEncoderFilter::CreateMpeg2(nullptr, &hr));
+        ASSERT_EQ(SetParam(filter.Get(), CodecParam::BFrames, 0), S_OK);
+        // A sink that takes 50 ms over every packet: the encoder cannot hand its work on.
+        vex::media::test::CountingSink::Options slow;
+        slow.receiveTime = std::chrono::milliseconds(50);
+        FilterHarness h(filter.Get(), slow);
+        ASSERT_EQ(h.Connect(vex::codecs::Yuy2VideoType(320, 240, kNtscFrame, true, true)), S_OK);
+        if (c.live) {
+            ComPtr<IReferenceClock> clock;
+            ASSERT_EQ(vex::media::CreateSystemClock(nullptr, IReferenceClock::iid,
+                                                    clock.ReleaseAndGetVoidAddress()),
+                      S_OK);
+            ComPtr<IMediaFilter> graph;
+            h.Graph()->QueryInterface(IMediaFilter::iid, graph.ReleaseAndGetVoidAddress());
+            ASSERT_EQ(graph->SetSyncSource(clock.Get()), S_OK);
+        }
+        ASSERT_EQ(h.Run(), S_OK);
+        const std::vector<BYTE> picture(320 * 240 * 2, 0x80);
+        constexpr int kPictures = 20;
+        for (int i = 0; i < kPictures; ++i) {
+            // Stamped ahead of the clock: never late, only too many.
+            const REFERENCE_TIME t = 50'000'000 + i * kNtscFrame;
+            ASSERT_EQ(h.Push(picture, t, t + kNtscFrame), S_OK);
+        }
+        ASSERT_EQ(h.PushEndOfStream(), S_OK);
+        ASSERT_TRUE(h.Sink().WaitForEndOfStream(std::chrono::seconds(10)));
+        ComPtr<IEncoderStatistics> stats;
+        ASSERT_EQ(filter.As(stats), S_OK);
+        LONGLONG received = 0, encoded = 0, dropped = 0;
+        stats->GetStatistics(&received, &encoded, &dropped);
+        EXPECT_EQ(received, kPictures);
+        EXPECT_EQ(encoded + dropped, kPictures);
+        EXPECT_EQ(h.Sink().Count(), encoded);  // every encoded picture reached the sink
+        if (c.live)
+            EXPECT_GT(dropped, 5);
+        else
+            EXPECT_EQ(dropped, 0);
+    }
 }
 
 TEST(EncoderParameters, ShapeTheRecordedStream) {
