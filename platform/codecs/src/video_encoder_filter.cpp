@@ -214,6 +214,13 @@ bool CVideoEncoderFilter::IsLate(REFERENCE_TIME start) {
            StreamStartTime() + start + dropLate * 10'000LL < now;
 }
 
+bool CVideoEncoderFilter::IsDue(REFERENCE_TIME start) {
+    if (State() != State_Running) return false;
+    vex::ComPtr<IReferenceClock> clock = Clock();
+    REFERENCE_TIME now = 0;
+    return clock && SUCCEEDED(clock->GetTime(&now)) && StreamStartTime() + start <= now;
+}
+
 HRESULT CVideoEncoderFilter::Receive(IMediaSample *in) {
     REFERENCE_TIME start = 0, stop = 0;
     if (FAILED(in->GetTime(&start, &stop))) return S_OK;  // a picture without a time: skipped
@@ -231,10 +238,12 @@ HRESULT CVideoEncoderFilter::Receive(IMediaSample *in) {
     in->GetPointer(&data);
     std::unique_lock lock(queueLock_);
     if (queue_.size() >= kQueueDepth) {
-        if (State() == State_Running && Clock()) {
+        if (IsDue(start)) {
             ++dropped_;  // live: the picture is given up, capture goes on
             return S_OK;
         }
+        // Ahead of the clock, or no clock at all: the source is faster than real time, so it
+        // waits for the encoder.
         queueChanged_.wait(lock, [&] { return queue_.size() < kQueueDepth || quit_; });
         if (quit_) return VFW_E_WRONG_STATE;
     }

@@ -64,9 +64,10 @@ private:
     CMediaType outputType_;  // cached for the connected input and settings
     REFERENCE_TIME frameTime_ = 0;
     // Encoding runs on the filter's own thread, so that the thread delivering pictures (the
-    // card's) never waits for the encoder: pictures wait in a short queue. While running on a
-    // clock a picture that finds the queue full is dropped and counted; without a clock (a
-    // file converted as fast as it goes) Receive waits for room instead.
+    // card's) never waits for the encoder: pictures wait in a short queue. A picture that finds
+    // the queue full is dropped and counted when the graph runs on a clock that has reached its
+    // time (a live picture); without a clock (a file converted as fast as it goes), or ahead of
+    // the clock (a source faster than real time), Receive waits for room instead.
     struct Pending {
         std::vector<uint8_t> data;
         REFERENCE_TIME start = 0;
@@ -75,6 +76,8 @@ private:
     static constexpr size_t kQueueDepth = 3;
     void Work();
     bool IsLate(REFERENCE_TIME start);
+    // Running on a clock that has reached the picture's time (a live picture).
+    bool IsDue(REFERENCE_TIME start);
     std::mutex queueLock_;
     std::condition_variable queueChanged_;
     std::deque<Pending> queue_;                // guarded by queueLock_

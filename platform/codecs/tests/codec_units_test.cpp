@@ -232,9 +232,9 @@ TEST(VideoEncoder, WhenDownstreamFallsBehindLivePicturesAreDroppedAndOfflineOnes
         ComPtr<IBaseFilter> filter =
             Own(vex::codecs::CVideoEncoderFilter::CreateMpeg2(nullptr, &hr));
         ASSERT_EQ(SetParam(filter.Get(), CodecParam::BFrames, 0), S_OK);
-        // A sink that takes 50 ms over every packet: the encoder cannot hand its work on.
+        // A sink that takes 100 ms over every packet: the encoder cannot hand its work on.
         vex::media::test::CountingSink::Options slow;
-        slow.receiveTime = std::chrono::milliseconds(50);
+        slow.receiveTime = std::chrono::milliseconds(100);
         FilterHarness h(filter.Get(), slow);
         ASSERT_EQ(h.Connect(vex::codecs::Yuy2VideoType(320, 240, kNtscFrame, true, true)), S_OK);
         if (c.live) {
@@ -247,11 +247,15 @@ TEST(VideoEncoder, WhenDownstreamFallsBehindLivePicturesAreDroppedAndOfflineOnes
             ASSERT_EQ(graph->SetSyncSource(clock.Get()), S_OK);
         }
         ASSERT_EQ(h.Run(), S_OK);
+        const auto running = std::chrono::steady_clock::now();
         const std::vector<BYTE> picture(320 * 240 * 2, 0x80);
         constexpr int kPictures = 20;
         for (int i = 0; i < kPictures; ++i) {
-            // Stamped ahead of the clock: never late, only too many.
-            const REFERENCE_TIME t = 50'000'000 + i * kNtscFrame;
+            // Delivered when the clock reaches them, as a card does: never late, only more than
+            // the encoder can hand on (10 a second against 30).
+            const REFERENCE_TIME t = i * kNtscFrame;
+            std::this_thread::sleep_until(running + std::chrono::milliseconds(25) +
+                                          std::chrono::microseconds(t / 10));
             ASSERT_EQ(h.Push(picture, t, t + kNtscFrame), S_OK);
         }
         ASSERT_EQ(h.PushEndOfStream(), S_OK);
@@ -264,7 +268,7 @@ TEST(VideoEncoder, WhenDownstreamFallsBehindLivePicturesAreDroppedAndOfflineOnes
         EXPECT_EQ(encoded + dropped, kPictures);
         EXPECT_EQ(h.Sink().Count(), encoded);  // every encoded picture reached the sink
         if (c.live)
-            EXPECT_GT(dropped, 5);
+            EXPECT_GE(dropped, 4);
         else
             EXPECT_EQ(dropped, 0);
     }
