@@ -7,6 +7,7 @@
 #include <platform/media/device_interfaces.h>
 #include <platform/media/errors.h>
 #include <platform/media/trace.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -86,6 +87,19 @@ HRESULT CMuxOutputPin::DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROP
     const HRESULT hr = allocator->SetProperties(&want, &actual);
     if (FAILED(hr)) return hr;
     return actual.cbBuffer >= want.cbBuffer ? S_OK : E_FAIL;
+}
+
+HRESULT CMuxOutputPin::CompleteConnect(IPin *receivePin) {
+    const HRESULT hr = CBaseOutputPin::CompleteConnect(receivePin);
+    if (FAILED(hr)) return hr;
+    PIN_INFO info{};
+    if (SUCCEEDED(receivePin->QueryPinInfo(&info)) && info.pFilter) {
+        vex::ComPtr<IBaseFilter> writer;
+        writer.Attach(info.pFilter);
+        vex::ComPtr<IFileSinkFilter2> sink;
+        if (SUCCEEDED(writer.As(sink))) sink->SetMode(AM_FILE_OVERWRITE);
+    }
+    return S_OK;
 }
 
 // --- the filter ----------------------------------------------------------------------------
@@ -225,22 +239,32 @@ int64_t CMuxFilter::SeekCallback(void *opaque, int64_t offset, int whence) {
     return self->position_;
 }
 
+bool CMuxFilter::OpenDirect() {
+    if (direct_) return true;
+    const std::string path = DownstreamFileName();
+    direct_ = path.empty() ? nullptr : std::fopen(path.c_str(), "r+b");
+    if (!direct_) vex::media::kMediaTrace.Call(E_FAIL, "multiplexer: file not reachable", path);
+    return direct_ != nullptr;
+}
+
+bool CMuxFilter::DownstreamStopped() {
+    IPin *peer = output_.GetConnected();
+    PIN_INFO info{};
+    if (!peer || FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return false;
+    vex::ComPtr<IBaseFilter> writer;
+    writer.Attach(info.pFilter);
+    FILTER_STATE state = State_Running;
+    return SUCCEEDED(writer->GetState(0, &state)) && state == State_Stopped;
+}
+
 int CMuxFilter::Write(const uint8_t *data, int size) {
     if (writeFailed_) return AVERROR(EIO);
-    if (direct_) {
-        if (std::fseek(direct_, position_, SEEK_SET) != 0 ||
-            std::fwrite(data, 1, static_cast<size_t>(size), direct_) != static_cast<size_t>(size)) {
-            writeFailed_ = true;
-            return AVERROR(EIO);
-        }
-    } else {
-        for (int done = 0; done < size;) {
-            vex::ComPtr<IMediaSample> sample;
-            if (FAILED(output_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr,
-                                                 0))) {
-                writeFailed_ = true;
-                return AVERROR(EIO);
-            }
+    int done = 0;
+    while (!direct_ && done < size) {
+        vex::ComPtr<IMediaSample> sample;
+        HRESULT hr =
+            output_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0);
+        if (SUCCEEDED(hr)) {
             const int chunk = std::min(size - done, static_cast<int>(sample->GetSize()));
             BYTE *buffer = nullptr;
             sample->GetPointer(&buffer);
@@ -248,11 +272,25 @@ int CMuxFilter::Write(const uint8_t *data, int size) {
             sample->SetActualDataLength(chunk);
             REFERENCE_TIME start = position_ + done, stop = start + chunk;
             sample->SetTime(&start, &stop);
-            if (output_.Deliver(sample.Get()) != S_OK) {
-                writeFailed_ = true;
-                return AVERROR(EIO);
+            hr = output_.Deliver(sample.Get());
+            if (hr == S_OK) {
+                done += chunk;
+                continue;
             }
-            done += chunk;
+        }
+        // The writer stopped before us (the graph stops downstream first): what is still to
+        // come goes into its file directly. Any other refusal (a full disk) ends the file.
+        if (!(DownstreamStopped() || IsStopped()) || !OpenDirect()) {
+            writeFailed_ = true;
+            return AVERROR(EIO);
+        }
+    }
+    if (direct_ && done < size) {
+        const size_t left = static_cast<size_t>(size - done);
+        if (std::fseek(direct_, position_ + done, SEEK_SET) != 0 ||
+            std::fwrite(data + done, 1, left, direct_) != left) {
+            writeFailed_ = true;
+            return AVERROR(EIO);
         }
     }
     position_ += size;
@@ -377,19 +415,17 @@ std::string CMuxFilter::DownstreamFileName() {
 }
 
 void CMuxFilter::FinishFile(bool throughPin) {
-    if (!throughPin) {
-        const std::string path = DownstreamFileName();
-        direct_ = path.empty() ? nullptr : std::fopen(path.c_str(), "r+b");
-        if (!direct_) {
-            vex::media::kMediaTrace.Call(E_FAIL, "multiplexer: file not finished", path);
-            finished_ = true;
-            return;
-        }
-        writeFailed_ = false;
+    if (!throughPin && !OpenDirect()) {
+        finished_ = true;
+        return;
     }
     av_write_trailer(format_);
     finished_ = true;
     if (direct_) {
+        // Nothing of an older file may follow the new one.
+        std::fflush(direct_);
+        if (::ftruncate(::fileno(direct_), size_) != 0)
+            vex::media::kMediaTrace.Call(E_FAIL, "multiplexer: file not cut to its length", size_);
         std::fclose(direct_);
         direct_ = nullptr;
     }

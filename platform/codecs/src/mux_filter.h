@@ -9,7 +9,8 @@
 // A recording normally ends with the graph's Stop, which reaches the File Writer before the
 // multiplexer (downstream first), so the writer's file is closed when the multiplexer learns
 // that the recording ends. The multiplexer then finishes the file itself: it asks the writer
-// downstream for its file name and writes the last packets and the trailer there.
+// downstream for its file name and writes the last packets and the trailer there; so do
+// packets that still arrive after the writer has stopped.
 //
 // The recording graph configures every multiplexer as it does the AVI one (master stream,
 // index, interleaving), so these answer IConfigAviMux and IConfigInterleaving too: the values
@@ -56,6 +57,9 @@ public:
     HRESULT CheckMediaType(const CMediaType *type) override;
     HRESULT GetMediaType(int position, CMediaType *type) override;
     HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) override;
+    // A recording is a new file: a File Writer downstream is told to empty an existing one, so
+    // that no stale bytes of an older, longer file stay behind the new one.
+    HRESULT CompleteConnect(IPin *receivePin) override;
 
 private:
     GUID subtype_;
@@ -105,6 +109,9 @@ private:
     static int64_t SeekCallback(void *opaque, int64_t offset, int whence);
     int Write(const uint8_t *data, int size);
     std::string DownstreamFileName();
+    bool DownstreamStopped();
+    // Opens the writer's file to write into it directly (once the writer has closed it).
+    bool OpenDirect();
 
     bool mp4_;
     CMuxInputPin video_;

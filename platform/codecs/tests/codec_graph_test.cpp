@@ -34,9 +34,11 @@ TEST_P(RecordingCombination, StoppedWithoutEndOfStreamTheFileIsFinishedAndPlays)
     // finishes the file itself.
     const Combination &c = GetParam();
     const auto file = module_.Folder() / (std::string("stop") + c.extension);
+    LeaveOlderFileAt(file);
     const RecordingResult recording = Record(SpecOf(c, 0), file, 1.0, true);
     ASSERT_EQ(recording.hr, S_OK);
     ASSERT_GT(recording.videoEncoded, 5);
+    EXPECT_LT(std::filesystem::file_size(file), kOlderFileSize);  // the older file's tail is gone
     const ProbeResult probe = Probe(file, true);
     ASSERT_TRUE(probe.Stream("video") && probe.Stream("audio"));
     const double frames = Number(probe.Stream("video"), "nb_read_frames");

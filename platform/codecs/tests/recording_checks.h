@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 
 #include "codec_test_support.h"
 
@@ -72,12 +74,24 @@ inline double TonePitch(const std::vector<BYTE> &pcm, int rate) {
     return crossings > 1 ? (crossings - 1) / 2.0 * rate / static_cast<double>(last - first) : 0;
 }
 
+// An older, longer file where a recording goes: nothing of it may survive the recording.
+inline constexpr size_t kOlderFileSize = 6 << 20;
+inline void LeaveOlderFileAt(const std::filesystem::path &file) {
+    std::vector<char> junk(kOlderFileSize);
+    unsigned seed = 7;
+    for (char &b : junk) b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
 // Records `frames` pictures with sound, checks the file with ffprobe and plays it back.
 inline void RecordProbeAndPlay(const Combination &c, LONGLONG frames,
                                const std::filesystem::path &file) {
+    LeaveOlderFileAt(file);
     const RecordingResult recording = Record(SpecOf(c, frames), file);
     ASSERT_EQ(recording.hr, S_OK);
     EXPECT_EQ(recording.videoEncoded, frames);
+    EXPECT_LT(std::filesystem::file_size(file), kOlderFileSize);  // the older file's tail is gone
 
     const double frameSeconds = Seconds(kNtscFrame);
     const double seconds = static_cast<double>(frames) * frameSeconds;
