@@ -76,8 +76,8 @@ inline double TonePitch(const std::vector<BYTE> &pcm, int rate) {
 
 // An older, longer file where a recording goes: nothing of it may survive the recording.
 inline constexpr size_t kOlderFileSize = 6 << 20;
-inline void LeaveOlderFileAt(const std::filesystem::path &file) {
-    std::vector<char> junk(kOlderFileSize);
+inline void LeaveOlderFileAt(const std::filesystem::path &file, size_t bytes = kOlderFileSize) {
+    std::vector<char> junk(bytes);
     unsigned seed = 7;
     for (char &b : junk) b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
     std::ofstream(file, std::ios::binary | std::ios::trunc)
@@ -87,11 +87,12 @@ inline void LeaveOlderFileAt(const std::filesystem::path &file) {
 // Records `frames` pictures with sound, checks the file with ffprobe and plays it back.
 inline void RecordProbeAndPlay(const Combination &c, LONGLONG frames,
                                const std::filesystem::path &file) {
-    LeaveOlderFileAt(file);
+    const size_t older = kOlderFileSize + static_cast<size_t>(frames) * 8000;
+    LeaveOlderFileAt(file, older);
     const RecordingResult recording = Record(SpecOf(c, frames), file);
     ASSERT_EQ(recording.hr, S_OK);
     EXPECT_EQ(recording.videoEncoded, frames);
-    EXPECT_LT(std::filesystem::file_size(file), kOlderFileSize);  // the older file's tail is gone
+    EXPECT_LT(std::filesystem::file_size(file), older);  // the older file's tail is gone
 
     const double frameSeconds = Seconds(kNtscFrame);
     const double seconds = static_cast<double>(frames) * frameSeconds;
