@@ -35,7 +35,7 @@ TEST_P(RecordingCombination, StoppedWithoutEndOfStreamTheFileIsFinishedAndPlays)
     const Combination &c = GetParam();
     const auto file = module_.Folder() / (std::string("stop") + c.extension);
     LeaveOlderFileAt(file);
-    const RecordingResult recording = Record(SpecOf(c, 0), file, 1.0, true);
+    const RecordingResult recording = Record(SetupOf(c, 0), file, 1.0, true);
     ASSERT_EQ(recording.hr, S_OK);
     ASSERT_GT(recording.videoEncoded, 5);
     EXPECT_LT(std::filesystem::file_size(file), kOlderFileSize);  // the older file's tail is gone
@@ -62,7 +62,7 @@ TEST_P(RecordingCombination, StoppedWithoutEndOfStreamTheFileIsFinishedAndPlays)
 TEST_P(RecordingCombination, DamagedAndCutFilesPlayWhatIsSound) {
     const Combination &c = GetParam();
     const auto whole = module_.Folder() / (std::string("whole") + c.extension);
-    ASSERT_EQ(Record(SpecOf(c, 60), whole).hr, S_OK);
+    ASSERT_EQ(Record(SetupOf(c, 60), whole).hr, S_OK);
     std::ifstream in(whole, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
@@ -109,12 +109,12 @@ TEST_P(RecordingCombination, BuiltThroughTheCaptureGraphBuilderAndConfiguredLike
                                ICaptureGraphBuilder2::iid, builder.ReleaseAndGetVoidAddress()),
               S_OK);
     ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
-    RecordingSpec spec = SpecOf(c, 30);
+    RecordingSetup setup = SetupOf(c, 30);
     ComPtr<IBaseFilter> video, audio, tee, videoEncoder, audioEncoder, mux;
-    ASSERT_EQ(vex::media::CreateTestVideoSource(spec.video, IBaseFilter::iid,
+    ASSERT_EQ(vex::media::CreateTestVideoSource(setup.video, IBaseFilter::iid,
                                                 video.ReleaseAndGetVoidAddress()),
               S_OK);
-    ASSERT_EQ(vex::media::CreateTestAudioSource(spec.audio, IBaseFilter::iid,
+    ASSERT_EQ(vex::media::CreateTestAudioSource(setup.audio, IBaseFilter::iid,
                                                 audio.ReleaseAndGetVoidAddress()),
               S_OK);
     for (auto [clsid, out] : {std::pair{c.video, &videoEncoder}, std::pair{c.audio, &audioEncoder}})
@@ -175,7 +175,7 @@ TEST(RecordingFormats, ProgressiveAndPalInputKeepTheirFieldOrderAndRate) {
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.combination.name) + " " + k.rate);
         const auto file = module.Folder() / (std::string("fmt") + k.combination.extension);
-        ASSERT_EQ(Record(SpecOf(k.combination, 30, k.interlaced, k.frameTime), file).hr, S_OK);
+        ASSERT_EQ(Record(SetupOf(k.combination, 30, k.interlaced, k.frameTime), file).hr, S_OK);
         const ProbeResult probe = Probe(file);
         ASSERT_TRUE(probe.Stream("video"));
         EXPECT_EQ(probe.Stream("video")->at("field_order"), k.fieldOrder);

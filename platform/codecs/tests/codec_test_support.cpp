@@ -144,25 +144,25 @@ ProbeResult Probe(const std::filesystem::path &file, bool countFrames) {
     return result;
 }
 
-RecordingResult Record(const RecordingSpec &spec, const std::filesystem::path &file,
+RecordingResult Record(const RecordingSetup &setup, const std::filesystem::path &file,
                        double runForSeconds, bool withClock) {
-    ComPtr<IBaseFilter> encoder = Create(spec.videoEncoder);
+    ComPtr<IBaseFilter> encoder = Create(setup.videoEncoder);
     if (!encoder) return {};
-    return RecordWith(spec, encoder.Get(), file, runForSeconds, withClock);
+    return RecordWith(setup, encoder.Get(), file, runForSeconds, withClock);
 }
 
-RecordingResult RecordWith(const RecordingSpec &spec, IBaseFilter *encoderFilter,
+RecordingResult RecordWith(const RecordingSetup &setup, IBaseFilter *encoderFilter,
                            const std::filesystem::path &file, double runForSeconds,
                            bool withClock) {
     RecordingResult result;
     ComPtr<IGraphBuilder> graph = NewGraph();
     if (!withClock) NoClock(graph.Get());
     ComPtr<IBaseFilter> video, audio, writer;
-    EXPECT_EQ(vex::media::CreateTestVideoSource(spec.video, IBaseFilter::iid,
+    EXPECT_EQ(vex::media::CreateTestVideoSource(setup.video, IBaseFilter::iid,
                                                 video.ReleaseAndGetVoidAddress()),
               S_OK);
     ComPtr<IBaseFilter> videoEncoder(encoderFilter);
-    ComPtr<IBaseFilter> mux = Create(spec.multiplexer);
+    ComPtr<IBaseFilter> mux = Create(setup.multiplexer);
     EXPECT_EQ(
         vex::media::CreateFileWriter(nullptr, IBaseFilter::iid, writer.ReleaseAndGetVoidAddress()),
         S_OK);
@@ -177,11 +177,11 @@ RecordingResult RecordWith(const RecordingSpec &spec, IBaseFilter *encoderFilter
     graph->AddFilter(writer.Get(), u"File Writer");
     EXPECT_EQ(Link(graph.Get(), video.Get(), videoEncoder.Get()), S_OK);
     EXPECT_EQ(Link(graph.Get(), videoEncoder.Get(), mux.Get(), nullptr, u"Video"), S_OK);
-    if (spec.audioEncoder != GUID_NULL) {
-        EXPECT_EQ(vex::media::CreateTestAudioSource(spec.audio, IBaseFilter::iid,
+    if (setup.audioEncoder != GUID_NULL) {
+        EXPECT_EQ(vex::media::CreateTestAudioSource(setup.audio, IBaseFilter::iid,
                                                     audio.ReleaseAndGetVoidAddress()),
                   S_OK);
-        ComPtr<IBaseFilter> audioEncoder = Create(spec.audioEncoder);
+        ComPtr<IBaseFilter> audioEncoder = Create(setup.audioEncoder);
         graph->AddFilter(audio.Get(), u"Audio Source");
         graph->AddFilter(audioEncoder.Get(), u"Audio Encoder");
         EXPECT_EQ(Link(graph.Get(), audio.Get(), audioEncoder.Get()), S_OK);

@@ -42,7 +42,7 @@ struct ProbeResult {
 };
 ProbeResult Probe(const std::filesystem::path &file, bool countFrames = false);
 
-struct RecordingSpec {
+struct RecordingSetup {
     CLSID videoEncoder;
     CLSID audioEncoder;  // GUID_NULL: no sound
     CLSID multiplexer;
@@ -59,10 +59,10 @@ struct RecordingResult {
 // Source(s) -> encoder(s) -> multiplexer -> File Writer. With endless sources the graph runs
 // `runFor` and is stopped (with a clock, as a capture graph runs); with counted sources it
 // runs to completion without a clock.
-RecordingResult Record(const RecordingSpec &spec, const std::filesystem::path &file,
+RecordingResult Record(const RecordingSetup &setup, const std::filesystem::path &file,
                        double runForSeconds = 0, bool withClock = false);
 // The same with a video encoder made (and configured) by the caller.
-RecordingResult RecordWith(const RecordingSpec &spec, IBaseFilter *videoEncoder,
+RecordingResult RecordWith(const RecordingSetup &setup, IBaseFilter *videoEncoder,
                            const std::filesystem::path &file, double runForSeconds = 0,
                            bool withClock = false);
 

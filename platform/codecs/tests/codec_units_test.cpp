@@ -300,7 +300,7 @@ TEST(EncoderParameters, ShapeTheRecordedStream) {
                   S_OK);
         ASSERT_EQ(SetParam(encoder.Get(), c.param, c.value), S_OK);
         const auto file = module.Folder() / (std::string("param") + comb.extension);
-        ASSERT_EQ(RecordWith(SpecOf(comb, 30), encoder.Get(), file).hr, S_OK);
+        ASSERT_EQ(RecordWith(SetupOf(comb, 30), encoder.Get(), file).hr, S_OK);
         const ProbeResult probe = Probe(file);
         ASSERT_TRUE(probe.Stream("video"));
         EXPECT_EQ(probe.Stream("video")->at(c.key), c.expected);
@@ -387,9 +387,9 @@ TEST(EncoderPresets, LandOnTheEncodersSettingsWholeOrNotAtAll) {
     // The GOP length reaches the stream: a key frame every 10 pictures.
     RegisteredModule module;
     const auto file = module.Folder() / "preset.mp4";
-    RecordingSpec spec = SpecOf(kCombinations[1], 30);
-    spec.audioEncoder = GUID_NULL;
-    ASSERT_EQ(RecordWith(spec, h264.Get(), file).hr, S_OK);
+    RecordingSetup setup = SetupOf(kCombinations[1], 30);
+    setup.audioEncoder = GUID_NULL;
+    ASSERT_EQ(RecordWith(setup, h264.Get(), file).hr, S_OK);
     const std::string flags = RunCommand(
         "ffprobe -v error -select_streams v -show_entries "
         "packet=flags -of csv=p=0 '" +
@@ -400,7 +400,7 @@ TEST(EncoderPresets, LandOnTheEncodersSettingsWholeOrNotAtAll) {
 TEST(Mp4Demultiplexer, ItsTwoParametersSwitchTheStreams) {
     RegisteredModule module;
     const auto file = module.Folder() / "switch.mp4";
-    ASSERT_EQ(Record(SpecOf(kCombinations[1], 30), file).hr, S_OK);
+    ASSERT_EQ(Record(SetupOf(kCombinations[1], 30), file).hr, S_OK);
     struct Case {
         int video, audio;
     };

@@ -32,20 +32,20 @@ inline const Combination kCombinations[] = {
      "aac", ".mp4"},
 };
 
-inline RecordingSpec SpecOf(const Combination &c, LONGLONG frames, bool interlaced = true,
-                            REFERENCE_TIME frameTime = kNtscFrame) {
-    RecordingSpec spec{c.video, c.audio, c.mux, {}, {}};
-    spec.video.width = 720;
-    spec.video.height = 480;
-    spec.video.frameTime = frameTime;
-    spec.video.interlaced = interlaced;
-    spec.video.sampleCount = frames;
-    spec.audio.rate = 48000;
-    spec.audio.bits = 16;
-    spec.audio.channels = 2;
-    spec.audio.bufferTime = 100'000;  // 10 ms
-    spec.audio.sampleCount = frames * frameTime / 100'000;
-    return spec;
+inline RecordingSetup SetupOf(const Combination &c, LONGLONG frames, bool interlaced = true,
+                              REFERENCE_TIME frameTime = kNtscFrame) {
+    RecordingSetup setup{c.video, c.audio, c.mux, {}, {}};
+    setup.video.width = 720;
+    setup.video.height = 480;
+    setup.video.frameTime = frameTime;
+    setup.video.interlaced = interlaced;
+    setup.video.sampleCount = frames;
+    setup.audio.rate = 48000;
+    setup.audio.bits = 16;
+    setup.audio.channels = 2;
+    setup.audio.bufferTime = 100'000;  // 10 ms
+    setup.audio.sampleCount = frames * frameTime / 100'000;
+    return setup;
 }
 
 inline double Number(const std::map<std::string, std::string> *section, const char *key) {
@@ -89,7 +89,7 @@ inline void RecordProbeAndPlay(const Combination &c, LONGLONG frames,
                                const std::filesystem::path &file) {
     const size_t older = kOlderFileSize + static_cast<size_t>(frames) * 8000;
     LeaveOlderFileAt(file, older);
-    const RecordingResult recording = Record(SpecOf(c, frames), file);
+    const RecordingResult recording = Record(SetupOf(c, frames), file);
     ASSERT_EQ(recording.hr, S_OK);
     EXPECT_EQ(recording.videoEncoded, frames);
     EXPECT_LT(std::filesystem::file_size(file), older);  // the older file's tail is gone
