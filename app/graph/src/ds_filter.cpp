@@ -1,5 +1,6 @@
 #include <app/graph/ds_filter.h>
 #include <platform/com/runtime.h>
+#include <platform/ui/property_page.h>
 
 CDSFilter::~CDSFilter() {
     if (moniker_) moniker_->Release();
@@ -37,18 +38,24 @@ bool CDSFilter::HasPropertyPages() {
     return true;
 }
 
-HRESULT CDSFilter::ShowPropertyPages(void *) {
+HRESULT CDSFilter::ShowPropertyPages(void *owner) {
     IBaseFilter *filter = GetFilter();
     if (!filter) return E_FAIL;
-    void *object = nullptr;
-    const HRESULT hr = filter->QueryInterface(ISpecifyPropertyPages::iid, &object);
+    vex::ComPtr<ISpecifyPropertyPages> specify;
+    const HRESULT hr =
+        filter->QueryInterface(ISpecifyPropertyPages::iid, specify.ReleaseAndGetVoidAddress());
     if (FAILED(hr)) return hr;
-    auto *specify = static_cast<ISpecifyPropertyPages *>(object);
+    // The caption is the filter's name in its graph (empty outside one).
+    FILTER_INFO info{};
+    if (FAILED(filter->QueryFilterInfo(&info))) info = FILTER_INFO{};
     CAUUID pages{};
-    const HRESULT got = specify->GetPages(&pages);
-    specify->Release();
-    if (FAILED(got)) return got;
-    CoTaskMemFree(pages.pElems);
-    // The platform has no property frame yet to show the pages in.
-    return E_NOTIMPL;
+    HRESULT shown = specify->GetPages(&pages);
+    if (SUCCEEDED(shown)) {
+        IUnknown *objects[] = {filter};
+        shown = OleCreatePropertyFrame(static_cast<HWND>(owner), 0, 0, info.achName, 1, objects,
+                                       pages.cElems, pages.pElems, 0, 0, nullptr);
+        CoTaskMemFree(pages.pElems);
+    }
+    if (info.pGraph) info.pGraph->Release();
+    return shown;
 }

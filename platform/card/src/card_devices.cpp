@@ -2,7 +2,9 @@
 #include <platform/base/exception_barrier.h>
 #include <platform/card/card_devices.h>
 #include <platform/card/video_proc.h>
+#include <platform/com/guid.h>
 #include <platform/com/runtime.h>
+#include <platform/media/filter_mapper.h>
 
 #include <mutex>
 
@@ -51,6 +53,27 @@ std::vector<vex::media::DeviceEntry> Devices(bool capture) {
     return devices;
 }
 
+// VidProc in the DirectShow filter category, as an installed filter module is listed: by name
+// for tools, never picked by automatic graph building.
+std::vector<vex::media::DeviceEntry> VidProcListing() {
+    vex::media::DeviceEntry e;
+    e.friendlyName = u"VidProc";
+    e.clsid = CLSID_VidProc;
+    e.instance = vex::FormatGuid(CLSID_VidProc);
+    vex::media::FilterData data;
+    data.version = 1;
+    data.merit = MERIT_DO_NOT_USE;
+    for (const auto &[name, output] : {std::pair{u"XForm In", false}, {u"XForm Out", true}}) {
+        vex::media::FilterPinData pin;
+        pin.name = name;
+        pin.flags = output ? REG_PINFLAG_B_OUTPUT : 0;
+        pin.types = {{MEDIATYPE_Video, GUID_NULL}};
+        data.pins.push_back(std::move(pin));
+    }
+    e.filterData = vex::media::EncodeFilterData(data);
+    return {std::move(e)};
+}
+
 }  // namespace
 
 std::u16string CaptureFilterName(int index) {
@@ -74,6 +97,7 @@ void RegisterCardDevices() {
     std::call_once(once, [] {
         vex::media::AddDeviceProvider(CLSID_VideoInputDeviceCategory, [] { return Devices(true); });
         vex::media::AddDeviceProvider(AM_KSCATEGORY_CROSSBAR, [] { return Devices(false); });
+        vex::media::AddDeviceProvider(CLSID_LegacyAmFilterCategory, VidProcListing);
         vex::com::RegisterBuiltinClass(CLSID_VexmoraCapture,
                                        [](IUnknown *outer, REFIID riid, void **object) {
                                            if (outer) return CLASS_E_NOAGGREGATION;

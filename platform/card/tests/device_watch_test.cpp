@@ -39,7 +39,6 @@ TEST_F(DeviceWatch, ReportsEachChangeOfThePresentCards) {
     ASSERT_TRUE(WaitFor(3));
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen, (std::vector<std::set<int>>{{}, {2}, {0, 2}}));
-    EXPECT_EQ(kDbtDevNodesChanged, 7u);
 }
 
 TEST_F(DeviceWatch, NoCallBackAfterItIsGone) {

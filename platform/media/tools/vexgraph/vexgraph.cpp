@@ -1,6 +1,7 @@
 // vexgraph: see, list and run media graphs without the application.
 #include <platform/base/error_names.h>
 #include <platform/base/text.h>
+#include <platform/card/card_devices.h>
 #include <platform/com/runtime.h>
 #include <platform/media/device_enum.h>
 #include <platform/media/filter_mapper.h>
@@ -192,6 +193,8 @@ int main(int argc, char **argv) {
         return argc < 2 ? 2 : 0;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // The capture card's devices and VidProc, as in every program of the suite.
+    vex::card::RegisterCardDevices();
     int status;
     const std::string command = argv[1];
     if (command == "categories" && argc == 2) {

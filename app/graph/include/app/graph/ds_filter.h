@@ -28,9 +28,10 @@ public:
     IBaseFilter *GetFilter();
     // True when the filter answers ISpecifyPropertyPages.
     bool HasPropertyPages();
-    // Opens the filter's property pages in the system property frame owned by `owner`, with
-    // the filter's name as caption. E_NOINTERFACE without pages; E_NOTIMPL while the platform
-    // has no property frame.
+    // Opens the filter's property pages in the modal property frame owned by `owner` (an HWND),
+    // with the filter's name in its graph as caption and the filter as the pages' object;
+    // returns when the frame is closed. E_NOINTERFACE when the filter has no pages, E_FAIL
+    // without a filter, else what GetPages or OleCreatePropertyFrame answered.
     HRESULT ShowPropertyPages(void *owner);
 
 private:

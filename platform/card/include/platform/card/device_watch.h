@@ -1,7 +1,7 @@
 // Notices cards plugged, unplugged, added or removed by any process, as a real system tells its
 // programs about device arrivals and removals. The watcher follows the state file with inotify
-// and calls back, on its own thread, when the set of present cards has changed. The UI wires
-// this to WM_DEVICECHANGE with wParam DBT_DEVNODES_CHANGED sent to every top-level window.
+// and calls back, on its own thread, when the set of present cards has changed. Programs with
+// windows turn this into WM_DEVICECHANGE for their top-level windows (window_notify.h).
 #pragma once
 
 #include <platform/card/card_state.h>
@@ -13,9 +13,6 @@
 #include <thread>
 
 namespace vex::card {
-
-// The wParam of WM_DEVICECHANGE that says the set of devices changed.
-inline constexpr WPARAM kDbtDevNodesChanged = 0x0007;
 
 // The indexes of the installed and plugged cards.
 std::set<int> PresentCards(const CardTable &table);
