@@ -176,6 +176,17 @@ HRESULT FilterGraph::AddFilter(IBaseFilter *filter, LPCWSTR name) {
     });
 }
 
+namespace {
+// Whether two interface pointers belong to one object (their IUnknown is the same).
+bool SameObject(IUnknown *a, IUnknown *b) {
+    ComPtr<IUnknown> ua, ub;
+    if (FAILED(a->QueryInterface(IUnknown::iid, ua.ReleaseAndGetVoidAddress())) ||
+        FAILED(b->QueryInterface(IUnknown::iid, ub.ReleaseAndGetVoidAddress())))
+        return false;
+    return ua.Get() == ub.Get();
+}
+}  // namespace
+
 HRESULT FilterGraph::RemoveFilter(IBaseFilter *filter) {
     if (!filter) return E_POINTER;
     return ExceptionBarrier([&] {
@@ -195,6 +206,12 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter *filter) {
         filters_.erase(it);
         keep->JoinFilterGraph(nullptr, nullptr);
         keep->SetSyncSource(nullptr);
+        // A clock the graph chose from this filter goes with it: the next run chooses again.
+        if (clockByDefault_ && clock_ && SameObject(keep.Get(), clock_.Get())) {
+            clock_.Reset();
+            clockChosen_ = false;
+            for (const Entry &e : filters_) e.filter->SetSyncSource(nullptr);
+        }
         kMediaTrace.Call(S_OK, "IFilterGraph::RemoveFilter", name);
         return S_OK;
     });
@@ -285,11 +302,29 @@ HRESULT FilterGraph::Disconnect(IPin *pin) {
 HRESULT FilterGraph::SetDefaultSyncSource() {
     return ExceptionBarrier([&] {
         ComPtr<IReferenceClock> clock;
-        HRESULT hr =
-            CreateSystemClock(nullptr, IReferenceClock::iid, clock.ReleaseAndGetVoidAddress());
-        if (FAILED(hr)) return hr;
+        {
+            std::lock_guard lock(graphLock_);
+            clock = DefaultClockLocked();
+        }
+        if (!clock) return E_OUTOFMEMORY;
         return SetSyncSource(clock.Get());
     });
+}
+
+// The clock a graph runs on unless told otherwise: the first renderer that offers one (an audio
+// renderer's clock follows the sound card), else the system clock.
+ComPtr<IReferenceClock> FilterGraph::DefaultClockLocked() {
+    ComPtr<IReferenceClock> clock;
+    for (const Entry &e : filters_) {
+        if (!IsRendererFilter(e.filter.Get())) continue;
+        if (SUCCEEDED(e.filter->QueryInterface(IReferenceClock::iid,
+                                               clock.ReleaseAndGetVoidAddress())) &&
+            clock) {
+            return clock;
+        }
+    }
+    CreateSystemClock(nullptr, IReferenceClock::iid, clock.ReleaseAndGetVoidAddress());
+    return clock;
 }
 
 HRESULT FilterGraph::Render(IPin *output) {
@@ -368,11 +403,9 @@ std::vector<ComPtr<IBaseFilter>> FilterGraph::DownstreamFirstLocked() const {
 
 void FilterGraph::EnsureClockLocked() {
     if (!clockChosen_) {
-        ComPtr<IReferenceClock> clock;
-        if (SUCCEEDED(
-                CreateSystemClock(nullptr, IReferenceClock::iid, clock.ReleaseAndGetVoidAddress())))
-            clock_ = clock;
+        clock_ = DefaultClockLocked();
         clockChosen_ = true;
+        clockByDefault_ = true;
     }
     for (const Entry &e : filters_) e.filter->SetSyncSource(clock_.Get());
 }
@@ -575,6 +608,7 @@ HRESULT FilterGraph::SetSyncSource(IReferenceClock *clock) {
         if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
         clock_ = clock;
         clockChosen_ = true;
+        clockByDefault_ = false;
         for (const Entry &e : filters_) e.filter->SetSyncSource(clock);
         kMediaTrace.Call(S_OK, "IMediaFilter::SetSyncSource", clock ? "clock" : "none");
         return S_OK;

@@ -165,6 +165,7 @@ private:
     bool ContainsPinLocked(IPin *pin) const;
     std::vector<vex::ComPtr<IBaseFilter>> DownstreamFirstLocked() const;
     void EnsureClockLocked();
+    vex::ComPtr<IReferenceClock> DefaultClockLocked();
     HRESULT PauseLocked();
     HRESULT RunLocked(REFERENCE_TIME start, bool startGiven);
     HRESULT StopLocked();
@@ -199,6 +200,7 @@ private:
     FILTER_STATE state_ = State_Stopped;
     vex::ComPtr<IReferenceClock> clock_;
     bool clockChosen_ = false;
+    bool clockByDefault_ = false;  // chosen by the graph, not set by a caller
     REFERENCE_TIME startTime_ = 0;
     REFERENCE_TIME pausedStreamTime_ = 0;  // stream time reached when the graph last paused
     // Seeking, guarded by graphLock_: the media time at stream time 0 and the graph's format.

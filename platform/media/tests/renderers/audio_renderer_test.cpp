@@ -158,6 +158,11 @@ TEST_F(AudioRendererTest, ClockFollowsThePlayedSound) {
     format.sampleCount = 150;  // 1.5 s
     Playing p = Play(CreateWaveOutRenderer, format);
     auto clock = As<IReferenceClock>(p.renderer.Get());
+    // Unless told otherwise, the graph runs on the audio renderer's clock.
+    ComPtr<IReferenceClock> graphClock;
+    ASSERT_EQ(As<IMediaFilter>(p.graph.Get())->GetSyncSource(graphClock.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_EQ(As<IUnknown>(graphClock.Get()).Get(), As<IUnknown>(p.renderer.Get()).Get());
     std::this_thread::sleep_for(200ms);
     REFERENCE_TIME t0 = 0, t1 = 0, before = 0;
     clock->GetTime(&t0);
