@@ -4,6 +4,7 @@
 // playback builders add their members beside these.
 #pragma once
 
+#include <app/graph/ds_base.h>
 #include <platform/media/audio_renderers.h>
 #include <platform/media/device_interfaces.h>
 #include <platform/media/interfaces.h>
@@ -25,7 +26,7 @@ inline constexpr UINT WM_GRAPH_NOTIFY = 0x0496;
 // written) for an empty area or picture.
 bool LetterboxRect(LONG w, LONG h, LONG pw, LONG ph, RECT *destination);
 
-class CDSCap {
+class CDSCap : public CDSBase {
 public:
     // Graph states (GraphState): 0 closed, 1 busy, 2 device open, 3 blank preview,
     // 4 previewing, 5 recording, 6 playing a file.
