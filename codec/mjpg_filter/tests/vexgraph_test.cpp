@@ -87,4 +87,40 @@ TEST(EncoderInVexgraph, RunsAGraphWithParametersSetByName) {
     EXPECT_NE(refused.output.find("refused"), std::string::npos) << refused.output;
 }
 
+// Recorded through the AVI Mux and the File Writer, the coded frames make a file the usual tools
+// read as Motion-JPEG with every frame (interlaced input: both fields in each frame).
+TEST(EncoderInVexgraph, RecordsAnAviFileTheProbeReadsAsMotionJpeg) {
+    if (RunTool("ffprobe -version").status != 0) GTEST_SKIP() << "ffprobe is not installed";
+    vex::testing::TempFolder folder;
+    vex::testing::ScopedEnv registry{"VEX_REGISTRY_DIR", folder.path().string()};
+    ASSERT_EQ(RunTool(std::string(VEX_REGSVR) + " -s " + PL_ENC_MJPG_DS).status, 0);
+
+    struct Case {
+        const char *source;
+        const char *encoder;
+    };
+    const Case cases[] = {
+        {"width=320 height=240", ""},
+        {"width=320 height=240 interlaced=yes", " \"Use Interlace\"=Yes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string file = (folder / "encoded.avi").string();
+        const ToolResult run =
+            RunTool(std::string(VEX_GRAPH) + " run 'Vex Test Video Source count=25 " + c.source +
+                    " ! Palomir MJPG Video Encoder" + c.encoder +
+                    " ! AVI Mux ! File Writer file=" + file + "'");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const ToolResult probe = RunTool(
+            "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+            "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 " +
+            file);
+        ASSERT_EQ(probe.status, 0) << probe.output;
+        EXPECT_NE(probe.output.find("codec_name=mjpeg"), std::string::npos) << probe.output;
+        EXPECT_NE(probe.output.find("width=320"), std::string::npos) << probe.output;
+        EXPECT_NE(probe.output.find("height=240"), std::string::npos) << probe.output;
+        EXPECT_NE(probe.output.find("nb_read_frames=25"), std::string::npos) << probe.output;
+    }
+}
+
 }  // namespace
