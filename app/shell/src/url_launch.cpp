@@ -151,11 +151,13 @@ std::vector<std::u16string> SplitCommandLine(const std::u16string &commandLine) 
     return arguments;
 }
 
-INT_PTR RunCommandLine(const std::u16string &commandLine, int) {
+INT_PTR RunCommandLine(const std::u16string &commandLine, const std::u16string &argument, int) {
     const std::vector<std::u16string> words = SplitCommandLine(commandLine);
     if (words.empty()) return kLaunchFileNotFound;
     std::vector<std::string> arguments;
     for (const std::u16string &word : words) arguments.push_back(Utf16ToUtf8(word));
+    // The URL stays one argument, whatever it holds: a link must not add options or programs.
+    arguments.push_back(Utf16ToUtf8(argument));
     pid_t child = 0;
     if (const int error = Spawn(arguments, child); error != 0) return FromSpawnError(error);
     ReapLater(child);
@@ -184,10 +186,7 @@ INT_PTR OpenUrl(const std::u16string &url, int show) {
     if (result > 32) return result;
     const std::u16string command = RegisteredBrowserCommand();
     if (command.empty()) return result;
-    std::u16string line = command;
-    line += u' ';
-    line += url;
-    return run(line, show);
+    return run(command, url, show);
 }
 
 std::u16string ErrorTextFor(INT_PTR result) {

@@ -44,15 +44,18 @@ struct FakeLaunchers {
     vex::shell::UrlLaunchers previous;
 
     FakeLaunchers() {
-        previous = vex::shell::SetUrlLaunchers({[this](const std::u16string &url, int show) {
-                                                    EXPECT_EQ(show, SW_SHOW);
-                                                    desktop.push_back(url);
-                                                    return desktopResult;
-                                                },
-                                                [this](const std::u16string &line, int) {
-                                                    commands.push_back(line);
-                                                    return commandResult;
-                                                }});
+        vex::shell::UrlLaunchers fake;
+        fake.openWithDesktop = [this](const std::u16string &url, int show) {
+            EXPECT_EQ(show, SW_SHOW);
+            desktop.push_back(url);
+            return desktopResult;
+        };
+        fake.runCommandLine = [this](const std::u16string &line, const std::u16string &argument,
+                                     int) {
+            commands.push_back(line + u"|" + argument);
+            return commandResult;
+        };
+        previous = vex::shell::SetUrlLaunchers(fake);
     }
     ~FakeLaunchers() { vex::shell::SetUrlLaunchers(previous); }
 };
@@ -170,7 +173,7 @@ TEST_F(HyperLinkTest, RegisteredBrowserOpensWhatTheDesktopCannot) {
     Click(link);
 
     EXPECT_EQ(launch.commands,
-              std::vector<std::u16string>{u"\"/opt/web/browser\" -new-tab  https://example.org/"});
+              std::vector<std::u16string>{u"\"/opt/web/browser\" -new-tab |https://example.org/"});
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(boxes.Beeps().empty());
     EXPECT_TRUE(link.GetVisited());

@@ -5,8 +5,11 @@
 #include <platform/testing/temp_folder.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -89,14 +92,36 @@ TEST(UrlLaunch, CommandThatCannotStartGivesItsFailure) {
     const auto notProgram = folder / "notes.txt";
     std::ofstream(notProgram) << "text\n";
     ::chmod(notProgram.c_str(), 0644);
-    const std::u16string missing = u"/nonexistent-folder/browser https://example.org/";
-    EXPECT_EQ(vex::shell::RunCommandLine(missing, 5), vex::shell::kLaunchFileNotFound);
+    const std::u16string url = u"https://example.org/";
+    EXPECT_EQ(vex::shell::RunCommandLine(u"/nonexistent-folder/browser", url, 5),
+              vex::shell::kLaunchFileNotFound);
     const std::string path = notProgram.string();
     const std::u16string denied(path.begin(), path.end());
-    EXPECT_EQ(vex::shell::RunCommandLine(u"\"" + denied + u"\" x", 5),
+    EXPECT_EQ(vex::shell::RunCommandLine(u"\"" + denied + u"\" -x", url, 5),
               vex::shell::kLaunchAccessDenied);
-    EXPECT_EQ(vex::shell::RunCommandLine(u"true https://example.org/", 5),
+    EXPECT_EQ(vex::shell::RunCommandLine(u"true", url, 5), vex::shell::kLaunchStarted);
+}
+
+TEST(UrlLaunch, TheUrlStaysOneArgument) {
+    TempFolder folder;
+    const auto script = folder / "browser";
+    const auto seen = folder / "seen";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \""
+                          << seen.string() << ".tmp\"\nmv \"" << seen.string() << ".tmp\" \""
+                          << seen.string() << "\"\n";
+    ::chmod(script.c_str(), 0755);
+    const std::string path = script.string();
+    const std::u16string command = u"\"" + std::u16string(path.begin(), path.end()) + u"\" -new ";
+    ASSERT_EQ(vex::shell::RunCommandLine(command, u"https://x/?a=\" --evil b", 5),
               vex::shell::kLaunchStarted);
+    // The stand-in runs on its own; wait for what it saw.
+    std::string text;
+    for (int i = 0; i < 500 && text.empty(); ++i) {
+        std::ifstream in(seen);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(text, "[-new]\n[https://x/?a=\" --evil b]\n");
 }
 
 }  // namespace

@@ -27,9 +27,11 @@ inline constexpr INT_PTR kLaunchStarted = 42;
 struct UrlLaunchers {
     // Hands the URL to the desktop's URL handler (xdg-open); the shell's result code.
     std::function<INT_PTR(const std::u16string &url, int show)> openWithDesktop;
-    // Starts a command line (program and arguments, quoted as on the platform); a result above
-    // 31 is success.
-    std::function<INT_PTR(const std::u16string &commandLine, int show)> runCommandLine;
+    // Starts a command line (program and arguments, quoted as on the platform) with one more
+    // argument; a result above 31 is success.
+    std::function<INT_PTR(const std::u16string &commandLine, const std::u16string &argument,
+                          int show)>
+        runCommandLine;
 };
 
 // Installs launchers for this process and returns the ones replaced; an empty function in
@@ -38,7 +40,8 @@ UrlLaunchers SetUrlLaunchers(UrlLaunchers launchers);
 
 // The built-in launchers.
 INT_PTR OpenWithDesktop(const std::u16string &url, int show);
-INT_PTR RunCommandLine(const std::u16string &commandLine, int show);
+// The last argument is passed as it is: blanks or quotes in it never make further arguments.
+INT_PTR RunCommandLine(const std::u16string &commandLine, const std::u16string &argument, int show);
 
 // The command registered for opening ".htm" pages (HKEY_CLASSES_ROOT\.htm → its class →
 // "<class>\shell\open\command"), cut before its first placeholder ("\"%1\"", else "%1");
@@ -46,7 +49,7 @@ INT_PTR RunCommandLine(const std::u16string &commandLine, int show);
 std::u16string RegisteredBrowserCommand();
 
 // Opens the URL: the desktop first; when that fails and a browser command is registered, that
-// command with the URL appended. The result of the last step taken.
+// command with the URL as its last argument. The result of the last step taken.
 INT_PTR OpenUrl(const std::u16string &url, int show);
 
 // The text that explains a failed result (without the "Unable to open hyperlink" heading).
