@@ -5,8 +5,11 @@
 #include <platform/ui/window_geometry.h>
 
 #include <QCursor>
+#include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QString>
+#include <cmath>
 
 namespace {
 
@@ -219,9 +222,14 @@ void CHyperLink::PositionWindow() {
     const int extraHeight = (window.bottom - window.top) - (client.bottom - client.top);
 
     const std::u16string text = GetWindowText();
-    const QFontMetrics metrics(vex::ui::QFontOf(m_hCurrentFont));
+    const QFont font = vex::ui::QFontOf(m_hCurrentFont);
+    const QFontMetrics metrics(font);
     const QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    const int width = metrics.horizontalAdvance(shown) + extraWidth;
+    // Whole pixels that hold the text laid out with fractional advances, and the one pixel the
+    // label's text layout keeps at the end of a line: any narrower and the label wraps the
+    // link's last part out of sight.
+    const int width =
+        static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(shown))) + 1 + extraWidth;
     const int height = metrics.height() + extraHeight;
 
     const DWORD style = GetStyle();

@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QWidget>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -267,12 +268,19 @@ TEST_F(HyperLinkTest, AdjustsToTheTextKeepingTheAlignedEdge) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         CHyperLink link;
-        Attach(link, u"Support", c.style, box);
+        Attach(link, u"https://vexmora.example/support/", c.style, box);
         const QFontMetrics metrics(vex::ui::QFontOf(
             reinterpret_cast<HFONT>(::SendMessage(link.m_hWnd, WM_GETFONT, 0, 0))));
         const RECT r = InParent(link.m_hWnd);
-        EXPECT_EQ(r.right - r.left, metrics.horizontalAdvance(QStringLiteral("Support")));
+        // Just wide enough for the text on one line: the label does not wrap it.
+        const int width = r.right - r.left;
+        EXPECT_LE(std::abs(width - metrics.horizontalAdvance(
+                                       QStringLiteral("https://vexmora.example/support/"))),
+                  2);
         EXPECT_EQ(r.bottom - r.top, metrics.height());
+        QWidget *view = vex::ui::ControlWidgetOf(link.m_hWnd);
+        ASSERT_NE(view, nullptr);
+        EXPECT_LE(view->heightForWidth(width), metrics.height());
         if (c.left >= 0) {
             EXPECT_EQ(r.left, c.left);
         }
