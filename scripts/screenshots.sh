@@ -5,14 +5,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" "$root/scripts/screenshot-packages.txt"
-"$root/scripts/build.sh" release ui_showcase bars_showcase
+"$root/scripts/build.sh" release ui_showcase bars_showcase shell_showcase
 out="$root/out/screenshots"
 mkdir -p "$out"
 
 # A display number nobody uses.
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 800x520x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
@@ -28,3 +28,10 @@ echo "wrote $out/ui_bars.png"
 # window (the windowless types letterboxed; the overlay path fills its window).
 "$root/scripts/build.sh" release ds_cap_renderer_shots
 "$root/build/bin/ds_cap_renderer_shots" "$out"
+# The main frame's bars and the about box from each language module.
+for language in jpn eng; do
+  module="VEXLang_$(echo "$language" | tr a-z A-Z).dll"
+  "$root/build/bin/shell_showcase" "$module" "$out/shell_frame_$language.png" \
+    "$out/shell_about_$language.png"
+  echo "wrote $out/shell_frame_$language.png $out/shell_about_$language.png"
+done

@@ -161,6 +161,7 @@ public:
 
     QWidget *MakeView(QWidget *host) override {
         auto *slider = new QSlider(Vertical() ? Qt::Vertical : Qt::Horizontal, host);
+        slider->setAutoFillBackground(true);  // covers what lies under it, as a trackbar does
         if (Style() & TBS_NOTICKS) {
             slider->setTickPosition(QSlider::NoTicks);
         } else {

@@ -8,6 +8,7 @@
 
 #include <platform/base/win_types.h>
 #include <platform/ui/cmd_ui.h>
+#include <platform/ui/controls.h>  // BN_CLICKED
 #include <platform/ui/wnd.h>
 
 #include <memory>
@@ -102,8 +103,6 @@ inline constexpr UINT TBBS_HIDDEN = UINT{TBSTATE_HIDDEN} << 16;
 inline constexpr UINT TBBS_INDETERMINATE = UINT{TBSTATE_INDETERMINATE} << 16;
 inline constexpr UINT TBBS_WRAPPED = UINT{TBSTATE_WRAP} << 16;
 
-// WM_COMMAND's notification code for a button click.
-inline constexpr WORD BN_CLICKED = 0;
 
 class CControlBar : public CWnd {
 public:
