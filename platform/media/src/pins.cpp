@@ -116,7 +116,9 @@ HRESULT CBaseInputPin::Receive(IMediaSample *sample) {
             const HRESULT changed = ExceptionBarrier([&] {
                 const CMediaType type(*carried);
                 if (CheckMediaType(&type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
-                return SetMediaType(&type);
+                // Recorded as the connection type only: the filter sees the change on the
+                // sample itself, in its own Receive (the SetMediaType hooks are for connecting).
+                return CBasePin::SetMediaType(&type);
             });
             if (FAILED(changed)) {
                 runtimeError_ = true;
@@ -312,7 +314,7 @@ HRESULT CBaseOutputPin::Deliver(IMediaSample *sample) {
         // The input pin took the new format: it is this connection's type now.
         const HRESULT changed = ExceptionBarrier([&] {
             const CMediaType type(*carried);
-            return SetMediaType(&type);
+            return CBasePin::SetMediaType(&type);
         });
         if (FAILED(changed)) vex::media::TraceResult(changed, TraceName() + "::Deliver");
     }

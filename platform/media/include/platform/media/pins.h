@@ -72,8 +72,9 @@ private:
 // Active/Inactive: Inactive decommits the pin's allocator, which releases an upstream thread
 // blocked in GetBuffer.
 // A sample that carries a media type (IMediaSample::SetMediaType) changes the format from that
-// sample on: Receive asks CheckMediaType first; S_OK makes it the connection type (through
-// SetMediaType, so ConnectionMediaType reports it), anything else refuses the sample with
+// sample on: Receive asks CheckMediaType first; S_OK records it as the connection type
+// (ConnectionMediaType reports it; the SetMediaType hook is not called: a filter sees the change
+// on the sample in its own Receive), anything else refuses the sample with
 // VFW_E_INVALIDMEDIATYPE and marks a runtime error (later samples are refused until the filter
 // stops or flushes). The change holds even when the sample itself is thrown away (flushing).
 class CBaseInputPin : public CBasePin, public IMemInputPin {
