@@ -136,12 +136,28 @@ HRESULT CSourceStream::RestartStreaming(const std::function<void()> &reposition,
 }
 
 void CSourceStream::ThreadMain() {
-    HRESULT hr = OnThreadCreate();
-    if (SUCCEEDED(hr)) hr = OnThreadStartPlay();
+    // Ends the stream for an error while not stopping: end of stream downstream (nothing waits
+    // for more) and EC_ERRORABORT with the error.
+    auto fail = [&](HRESULT hr, const char *where) {
+        if (stopRequested_) return;
+        DeliverEndOfStream();
+        if (kMediaTrace.Enabled()) vex::media::TraceResult(hr, TraceName() + where);
+        Filter()->NotifyEvent(EC_ERRORABORT, hr, 0);
+    };
+    HRESULT hr = ExceptionBarrier([&] { return OnThreadCreate(); });
+    if (FAILED(hr)) fail(hr, "::OnThreadCreate");
+    if (SUCCEEDED(hr)) {
+        hr = ExceptionBarrier([&] { return OnThreadStartPlay(); });
+        if (FAILED(hr)) fail(hr, "::OnThreadStartPlay");
+    }
     while (SUCCEEDED(hr) && !stopRequested_) {
         ComPtr<IMediaSample> sample;
         hr = GetDeliveryBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0);
-        if (FAILED(hr)) break;  // decommitted: we are stopping
+        if (FAILED(hr)) {
+            // Decommitted: we are stopping. Anything else is the allocator failing.
+            if (hr != VFW_E_NOT_COMMITTED) fail(hr, "::GetDeliveryBuffer");
+            break;
+        }
         hr = ExceptionBarrier([&] { return FillBuffer(sample.Get()); });
         const char *failed = "::FillBuffer";
         if (hr == S_OK) {
@@ -157,12 +173,10 @@ void CSourceStream::ThreadMain() {
             failed = "::Deliver";
         }
         sample.Reset();
-        if (stopRequested_) break;
-        DeliverEndOfStream();
-        if (FAILED(hr)) {
-            if (kMediaTrace.Enabled()) vex::media::TraceResult(hr, TraceName() + failed);
-            Filter()->NotifyEvent(EC_ERRORABORT, hr, 0);
-        }
+        if (FAILED(hr))
+            fail(hr, failed);
+        else if (!stopRequested_)
+            DeliverEndOfStream();
         break;
     }
     OnThreadDestroy();

@@ -53,8 +53,10 @@ public:
     }
     HRESULT OnThreadCreate() override {
         next_ = 0;
-        return S_OK;
+        return threadCreateResult;
     }
+
+    HRESULT threadCreateResult = S_OK;  // set before the filter runs
 
 private:
     CMediaType type_;

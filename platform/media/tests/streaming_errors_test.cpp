@@ -65,6 +65,8 @@ TEST(SourceStreamErrors, AFailureWhileStreamingIsReportedAndStopReturns) {
         SampleScript script;
         bool throughCopy;  // a copy transform that fails on its sample
         HRESULT expected;
+        int delivered = 3;
+        HRESULT threadCreate = S_OK;
     };
     const Case cases[] = {
         {"FillBuffer fails", [](int i, IMediaSample *) { return i == 3 ? E_OUTOFMEMORY : S_OK; },
@@ -77,6 +79,8 @@ TEST(SourceStreamErrors, AFailureWhileStreamingIsReportedAndStopReturns) {
              return S_OK;
          },
          true, E_FAIL},
+        {"OnThreadCreate fails", [](int, IMediaSample *) { return S_OK; }, false, E_ACCESSDENIED, 0,
+         E_ACCESSDENIED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,12 +88,13 @@ TEST(SourceStreamErrors, AFailureWhileStreamingIsReportedAndStopReturns) {
         if (c.throughCopy)
             copy = ComPtr<IBaseFilter>(static_cast<IBaseFilter *>(new CopyTransform));
         Chain chain(c.script, copy.Get());
+        chain.source->Stream()->threadCreateResult = c.threadCreate;
         ASSERT_PRED1(Started, chain.Run());
         LONG_PTR p1 = 0, p2 = 0;
         ASSERT_TRUE(WaitForEvent(chain.graph.Get(), EC_ERRORABORT, 5000, &p1, &p2));
         EXPECT_EQ(Name(static_cast<HRESULT>(p1)), Name(c.expected));
         EXPECT_EQ(p2, reinterpret_cast<LONG_PTR>(chain.sourceRef.Get()));
-        EXPECT_EQ(chain.sink->Count(), 3);
+        EXPECT_EQ(chain.sink->Count(), c.delivered);
         EXPECT_TRUE(chain.sink->WaitForEndOfStream(2s));  // nothing waits for more
         HRESULT stopped = E_FAIL;
         EXPECT_LT(chain.Stop(&stopped), 2s);

@@ -9,13 +9,15 @@
 //   GetMediaType(type)      optional   the one type offered; default E_UNEXPECTED. Pins with
 //                                      several override GetMediaType(n, type) and CheckMediaType
 //   CheckMediaType          optional   default: equal to GetMediaType(type)
-//   OnThreadCreate()        optional   on the thread before the first buffer; a failure stops it
-//   OnThreadStartPlay()     optional   after OnThreadCreate; default S_OK
+//   OnThreadCreate()        optional   on the thread before the first buffer; a failure ends
+//                                      the stream with EC_ERRORABORT (see Errors)
+//   OnThreadStartPlay()     optional   after OnThreadCreate; default S_OK; a failure likewise
 //   OnThreadDestroy()       optional   on the thread as it ends; default S_OK
 //   Notify(sender, q)       optional   a quality message from downstream (IQualityControl on
 //                                      the pin); default: to the sink set with SetSink, else
 //                                      kept for LastQuality() (FillBuffer may adapt to it)
-// Errors: when FillBuffer fails, or Deliver fails while the filter is not stopping, the
+// Errors: when OnThreadCreate, OnThreadStartPlay, GetDeliveryBuffer (other than decommitted:
+// VFW_E_NOT_COMMITTED) or FillBuffer fails, or Deliver fails while the filter is not stopping, the
 // thread sends end of stream downstream, reports EC_ERRORABORT with the HRESULT through the
 // filter's event sink and ends. Deliver answering S_FALSE (downstream flushing or done with
 // the stream) or VFW_E_WRONG_STATE (downstream already stopped: the graph stops downstream
