@@ -189,6 +189,8 @@ HRESULT CBaseRenderer::Stop() {
             haveSample_ = false;
             endOfStream_ = false;
             completeSent_ = false;
+            famine_ = false;
+            inTime_ = 0;
             changed_.notify_all();
         }
         if (wasRunning) OnStopStreaming();
