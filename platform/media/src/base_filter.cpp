@@ -396,6 +396,7 @@ HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE *mediaType) {
         *mediaType = AM_MEDIA_TYPE{};
         return VFW_E_NOT_CONNECTED;
     }
+    std::lock_guard type(typeLock_);
     return CopyMediaType(mediaType, &mt_);
 }
 
@@ -457,6 +458,7 @@ HRESULT CBasePin::GetMediaType(int position, CMediaType *) {
 }
 
 HRESULT CBasePin::SetMediaType(const CMediaType *type) {
+    std::lock_guard lock(typeLock_);
     mt_ = *type;
     return S_OK;
 }

@@ -177,6 +177,62 @@ HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER *filter, IFilterMapp
                                   &data);
 }
 
+namespace vex::media {
+namespace {
+
+// The older mapper's calls for one filter: the entry, then its pins and their types. It knows
+// only the DirectShow filter category. Unregistering first clears pins from an earlier version.
+HRESULT RegisterWithOlderMapper(const AMOVIESETUP_FILTER *filter, IFilterMapper *mapper,
+                                BOOL doRegister) {
+    if (filter == nullptr || filter->clsID == nullptr) return E_POINTER;
+    HRESULT hr = mapper->UnregisterFilter(*filter->clsID);
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) hr = S_OK;
+    if (FAILED(hr) || !doRegister) return hr;
+    hr = mapper->RegisterFilter(*filter->clsID, filter->strName, filter->dwMerit);
+    for (UINT p = 0; p < filter->nPins && SUCCEEDED(hr); ++p) {
+        const AMOVIESETUP_PIN &pin = filter->lpPin[p];
+        hr = mapper->RegisterPin(
+            *filter->clsID, pin.strName, pin.bRendered, pin.bOutput, pin.bZero, pin.bMany,
+            pin.clsConnectsToFilter ? *pin.clsConnectsToFilter : GUID_NULL, pin.strConnectsToPin);
+        for (UINT t = 0; t < pin.nMediaTypes && SUCCEEDED(hr); ++t) {
+            const REGPINTYPES &type = pin.lpMediaType[t];
+            hr = mapper->RegisterPinType(*filter->clsID, pin.strName,
+                                         type.clsMajorType ? *type.clsMajorType : GUID_NULL,
+                                         type.clsMinorType ? *type.clsMinorType : GUID_NULL);
+        }
+    }
+    if (FAILED(hr)) mapper->UnregisterFilter(*filter->clsID);  // nothing half-registered
+    return hr;
+}
+
+// Every template's filter data through the modern mapper, or, when that cannot be created,
+// through the older one.
+HRESULT RegisterFilterData(BOOL doRegister) {
+    ComPtr<IFilterMapper2> mapper;
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                  IFilterMapper2::iid, mapper.ReleaseAndGetVoidAddress());
+    if (SUCCEEDED(hr)) {
+        for (int i = 0; i < g_cTemplates && SUCCEEDED(hr); ++i)
+            if (g_Templates[i].m_pAMovieSetup_Filter)
+                hr = AMovieSetupRegisterFilter2(g_Templates[i].m_pAMovieSetup_Filter, mapper.Get(),
+                                                doRegister);
+        return hr;
+    }
+    ComPtr<IFilterMapper> older;
+    const HRESULT olderHr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER,
+                                             IFilterMapper::iid, older.ReleaseAndGetVoidAddress());
+    if (FAILED(olderHr)) return hr;  // the modern mapper's failure says more
+    hr = S_OK;
+    for (int i = 0; i < g_cTemplates && SUCCEEDED(hr); ++i)
+        if (g_Templates[i].m_pAMovieSetup_Filter)
+            hr = RegisterWithOlderMapper(g_Templates[i].m_pAMovieSetup_Filter, older.Get(),
+                                         doRegister);
+    return hr;
+}
+
+}  // namespace
+}  // namespace vex::media
+
 HRESULT AMovieDllRegisterServer2(BOOL doRegister) {
     return vex::ExceptionBarrier([&]() -> HRESULT {
         const std::u16string path = vex::media::ModulePath();
@@ -188,15 +244,7 @@ HRESULT AMovieDllRegisterServer2(BOOL doRegister) {
         if (FAILED(hr)) return hr;
 
         const bool initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        {
-            vex::ComPtr<IFilterMapper2> mapper;
-            hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IFilterMapper2::iid, mapper.ReleaseAndGetVoidAddress());
-            for (int i = 0; i < g_cTemplates && SUCCEEDED(hr); ++i)
-                if (g_Templates[i].m_pAMovieSetup_Filter)
-                    hr = AMovieSetupRegisterFilter2(g_Templates[i].m_pAMovieSetup_Filter,
-                                                    mapper.Get(), doRegister);
-        }
+        hr = vex::media::RegisterFilterData(doRegister);
         if (initialised) CoUninitialize();
         if (FAILED(hr) || doRegister) return hr;
         for (int i = 0; i < g_cTemplates && SUCCEEDED(hr); ++i)

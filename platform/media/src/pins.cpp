@@ -3,9 +3,34 @@
 #include <platform/media/pins.h>
 #include <platform/media/trace.h>
 
+#include <memory>
+
 using vex::ComPtr;
 using vex::ExceptionBarrier;
 using vex::media::kMediaTrace;
+
+HRESULT vex::media::PinCounters::GetCounters(LONGLONG *passed, LONGLONG *dropped) {
+    if (!passed || !dropped) return E_POINTER;
+    *passed = passed_.load();
+    *dropped = dropped_.load();
+    return S_OK;
+}
+
+namespace {
+
+// The media type a sample carries, or null (freed with DeleteMediaType).
+AM_MEDIA_TYPE *CarriedMediaType(IMediaSample *sample) {
+    AM_MEDIA_TYPE *type = nullptr;
+    if (sample->GetMediaType(&type) != S_OK) return nullptr;
+    return type;
+}
+
+struct MediaTypeDeleter {
+    void operator()(AM_MEDIA_TYPE *type) const { DeleteMediaType(type); }
+};
+using CarriedType = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDeleter>;
+
+}  // namespace
 
 // --- CBaseInputPin -----------------------------------------------------------------------
 
@@ -16,7 +41,32 @@ CBaseInputPin::~CBaseInputPin() = default;
 
 HRESULT CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void **object) {
     if (riid == IMemInputPin::iid) return GetInterface(static_cast<IMemInputPin *>(this), object);
+    if (riid == IQualityControl::iid)
+        return GetInterface(static_cast<IQualityControl *>(&quality_), object);
     return CBasePin::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CBaseInputPin::SetSink(IQualityControl *sink) {
+    std::lock_guard lock(sinkLock_);
+    qualitySink_ = sink;
+    return S_OK;
+}
+
+HRESULT CBaseInputPin::Notify(IBaseFilter *, Quality q) {
+    IQualityControl *sink;
+    {
+        std::lock_guard lock(sinkLock_);
+        sink = qualitySink_;
+    }
+    IBaseFilter *self = Filter();
+    if (sink) return sink->Notify(self, q);
+    // The connection changes only while stopped; a message sent while it does finds no peer.
+    IPin *peer = connected_.Get();
+    if (!peer) return VFW_E_NOT_CONNECTED;
+    ComPtr<IQualityControl> upstream;
+    if (FAILED(peer->QueryInterface(IQualityControl::iid, upstream.ReleaseAndGetVoidAddress())))
+        return E_NOTIMPL;
+    return upstream->Notify(self, q);
 }
 
 HRESULT CBaseInputPin::GetAllocator(IMemAllocator **allocator) {
@@ -59,7 +109,23 @@ HRESULT CBaseInputPin::CheckStreaming() {
 
 HRESULT CBaseInputPin::Receive(IMediaSample *sample) {
     if (!sample) return E_POINTER;
-    const HRESULT hr = CheckStreaming();
+    HRESULT hr = CheckStreaming();
+    // A format change holds from its sample on, even when that sample is thrown away.
+    if (SUCCEEDED(hr)) {
+        if (CarriedType carried{CarriedMediaType(sample)}) {
+            const HRESULT changed = ExceptionBarrier([&] {
+                const CMediaType type(*carried);
+                if (CheckMediaType(&type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+                // Recorded as the connection type only: the filter sees the change on the
+                // sample itself, in its own Receive (the SetMediaType hooks are for connecting).
+                return CBasePin::SetMediaType(&type);
+            });
+            if (FAILED(changed)) {
+                runtimeError_ = true;
+                hr = changed == VFW_E_INVALIDMEDIATYPE ? changed : VFW_E_INVALIDMEDIATYPE;
+            }
+        }
+    }
     if (hr != S_OK && kMediaTrace.Enabled())
         ExceptionBarrier([&] {
             vex::media::TraceResult(hr, TraceName() + "::Receive");
@@ -132,6 +198,31 @@ CBaseOutputPin::CBaseOutputPin(const char *objectName, CBaseFilter *filter, cons
     : CBasePin(objectName, filter, pinName, PINDIR_OUTPUT) {}
 
 CBaseOutputPin::~CBaseOutputPin() = default;
+
+HRESULT CBaseOutputPin::NonDelegatingQueryInterface(REFIID riid, void **object) {
+    if (riid == IQualityControl::iid)
+        return GetInterface(static_cast<IQualityControl *>(&quality_), object);
+    return CBasePin::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CBaseOutputPin::SetSink(IQualityControl *sink) {
+    std::lock_guard lock(sinkLock_);
+    qualitySink_ = sink;
+    return S_OK;
+}
+
+IQualityControl *CBaseOutputPin::QualitySink() {
+    std::lock_guard lock(sinkLock_);
+    return qualitySink_;
+}
+
+HRESULT CBaseOutputPin::Notify(IBaseFilter *sender, Quality q) {
+    if (IQualityControl *sink = QualitySink()) return sink->Notify(sender, q);
+    ComPtr<IQualityControl> filter;
+    if (FAILED(Filter()->QueryInterface(IQualityControl::iid, filter.ReleaseAndGetVoidAddress())))
+        return E_NOTIMPL;
+    return filter->Notify(sender, q);
+}
 
 HRESULT CBaseOutputPin::EndOfStream() {
     return E_UNEXPECTED;
@@ -216,7 +307,24 @@ HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample **sample, REFERENCE_TIME 
 
 HRESULT CBaseOutputPin::Deliver(IMediaSample *sample) {
     if (!input_) return VFW_E_NOT_CONNECTED;
-    return input_->Receive(sample);
+    if (!sample) return E_POINTER;
+    CarriedType carried{CarriedMediaType(sample)};
+    const HRESULT hr = input_->Receive(sample);
+    if (carried && SUCCEEDED(hr)) {
+        // The input pin took the new format: it is this connection's type now.
+        const HRESULT changed = ExceptionBarrier([&] {
+            const CMediaType type(*carried);
+            return CBasePin::SetMediaType(&type);
+        });
+        if (FAILED(changed)) vex::media::TraceResult(changed, TraceName() + "::Deliver");
+    }
+    if (deliveries_) {
+        if (hr == S_OK)
+            deliveries_->CountPassed();
+        else
+            deliveries_->CountDropped();
+    }
+    return hr;
 }
 
 HRESULT CBaseOutputPin::DeliverEndOfStream() {

@@ -4,11 +4,17 @@
 #include <platform/media/renderer.h>
 #include <platform/media/trace.h>
 
+#include <algorithm>
 #include <chrono>
 
 using vex::ComPtr;
 using vex::ExceptionBarrier;
 using vex::media::kMediaTrace;
+
+namespace {
+// Samples presented in time after a drop before upstream hears it may speed up again.
+constexpr int kInTimeBeforeFlood = 10;
+}  // namespace
 
 CRendererInputPin::CRendererInputPin(CBaseRenderer *renderer, const char16_t *name)
     : CBaseInputPin("renderer input", renderer, name), renderer_(renderer) {}
@@ -22,7 +28,7 @@ HRESULT CRendererInputPin::NonDelegatingQueryInterface(REFIID riid, void **objec
 HRESULT CRendererInputPin::GetCounters(LONGLONG *passed, LONGLONG *dropped) {
     if (!passed || !dropped) return E_POINTER;
     *passed = renderer_->RenderedCount();
-    *dropped = 0;
+    *dropped = renderer_->DroppedCount();
     return S_OK;
 }
 
@@ -151,6 +157,25 @@ LONGLONG CBaseRenderer::RenderedCount() const {
     return rendered_;
 }
 
+LONGLONG CBaseRenderer::DroppedCount() const {
+    std::lock_guard lock(renderLock_);
+    return dropped_;
+}
+
+void CBaseRenderer::SetLateSampleDrop(REFERENCE_TIME tolerance) {
+    std::lock_guard lock(renderLock_);
+    lateDropTolerance_ = tolerance;
+}
+
+void CBaseRenderer::SendQuality(QualityMessageType type, LONG proportion, REFERENCE_TIME late,
+                                IMediaSample *sample) {
+    REFERENCE_TIME start = 0, stop = 0;
+    if (FAILED(sample->GetTime(&start, &stop))) start = 0;
+    const HRESULT hr = input_->Notify(this, Quality{type, proportion, late, start});
+    if (FAILED(hr) && kMediaTrace.Enabled())
+        vex::media::TraceResult(hr, Name() + std::string("::SendQuality"));
+}
+
 HRESULT CBaseRenderer::Stop() {
     return ExceptionBarrier([&] {
         std::lock_guard state(StateLock());
@@ -164,6 +189,8 @@ HRESULT CBaseRenderer::Stop() {
             haveSample_ = false;
             endOfStream_ = false;
             completeSent_ = false;
+            famine_ = false;
+            inTime_ = 0;
             changed_.notify_all();
         }
         if (wasRunning) OnStopStreaming();
@@ -200,6 +227,10 @@ HRESULT CBaseRenderer::Run(REFERENCE_TIME start) {
         if (FAILED(hr)) return hr;
         if (before != State_Running) OnStartStreaming();
         std::unique_lock lock(renderLock_);
+        if (before != State_Running) {
+            runPresented_ = 0;
+            runDropped_ = 0;
+        }
         renderState_ = State_Running;
         keepStepFrame_ = false;
         clock_ = Clock();
@@ -227,9 +258,10 @@ HRESULT CBaseRenderer::GetState(DWORD milliseconds, FILTER_STATE *state) {
 }
 
 bool CBaseRenderer::WaitForPresentation(std::unique_lock<std::mutex> &lock, IMediaSample *sample,
-                                        bool &shown) {
+                                        bool &shown, REFERENCE_TIME &late) {
     bool announced = false;
     shown = false;
+    late = 0;
     for (;;) {
         if (renderState_ == State_Stopped || flushing_) return false;
         if (renderState_ == State_Paused || stepHold_) {
@@ -255,7 +287,10 @@ bool CBaseRenderer::WaitForPresentation(std::unique_lock<std::mutex> &lock, IMed
         REFERENCE_TIME now = 0;
         if (FAILED(clock_->GetTime(&now))) return true;
         const REFERENCE_TIME due = start_ + sampleStart;
-        if (now >= due) return true;
+        if (now >= due) {
+            late = now - due;
+            return true;
+        }
         // Short steps: the clock need not run at the pace of the steady clock.
         const auto wait =
             std::chrono::microseconds(std::min<REFERENCE_TIME>((due - now) / 10, 20'000));
@@ -267,15 +302,40 @@ HRESULT CBaseRenderer::Receive(IMediaSample *sample) {
     std::unique_lock lock(renderLock_);
     if (endOfStream_) return VFW_E_SAMPLE_REJECTED_EOS;
     bool shown = false;
-    if (!WaitForPresentation(lock, sample, shown)) {
+    REFERENCE_TIME late = 0;
+    if (!WaitForPresentation(lock, sample, shown, late)) {
         // Refused, so that upstream does not take it for presented: a stopping renderer must
         // not pass for a fast one while the rest of the graph still runs.
         return renderState_ == State_Stopped ? VFW_E_WRONG_STATE : S_FALSE;
     }
+    const bool dropping = lateDropTolerance_ >= 0;
+    auto proportion = [&] {
+        const LONGLONG seen = runPresented_ + runDropped_;
+        return seen == 0 ? LONG{1000}
+                         : static_cast<LONG>(std::max<LONGLONG>(1, 1000 * runPresented_ / seen));
+    };
+    if (dropping && late > lateDropTolerance_ && !shown && stepsLeft_ == 0) {
+        ++dropped_;
+        ++runDropped_;
+        famine_ = true;
+        inTime_ = 0;
+        const LONG share = proportion();
+        lock.unlock();
+        SendQuality(Famine, share, late, sample);
+        return S_OK;
+    }
+    bool flood = false;
+    if (dropping && famine_ && ++inTime_ >= kInTimeBeforeFlood) {
+        famine_ = false;
+        inTime_ = 0;
+        flood = true;
+    }
     lock.unlock();
+    if (flood) SendQuality(Flood, 1000, late, sample);
     const HRESULT hr = DoRenderSample(sample);
     lock.lock();
     ++rendered_;
+    ++runPresented_;
     // A frame already shown while paused is not a step forward.
     if (stepsLeft_ > 0 && !shown && --stepsLeft_ == 0) EndStepLocked(lock);
     return hr;

@@ -76,11 +76,27 @@ HRESULT CSourceStream::OnThreadDestroy() {
     return S_OK;
 }
 
+HRESULT CSourceStream::Notify(IBaseFilter *sender, Quality q) {
+    if (IQualityControl *sink = QualitySink()) return sink->Notify(sender, q);
+    std::lock_guard lock(qualityLock_);
+    lastQuality_ = q;
+    return S_OK;
+}
+
+std::optional<Quality> CSourceStream::LastQuality() const {
+    std::lock_guard lock(qualityLock_);
+    return lastQuality_;
+}
+
 HRESULT CSourceStream::Active() {
     return ExceptionBarrier([&] {
         HRESULT hr = CBaseOutputPin::Active();
         if (FAILED(hr)) return hr;
         if (thread_.joinable()) return S_OK;
+        {
+            std::lock_guard lock(qualityLock_);
+            lastQuality_.reset();
+        }
         stopRequested_ = false;
         thread_ = std::thread([this] { ThreadMain(); });
         return S_OK;
@@ -120,30 +136,47 @@ HRESULT CSourceStream::RestartStreaming(const std::function<void()> &reposition,
 }
 
 void CSourceStream::ThreadMain() {
-    HRESULT hr = OnThreadCreate();
-    if (SUCCEEDED(hr)) hr = OnThreadStartPlay();
+    // Ends the stream for an error while not stopping: end of stream downstream (nothing waits
+    // for more) and EC_ERRORABORT with the error.
+    auto fail = [&](HRESULT hr, const char *where) {
+        if (stopRequested_) return;
+        DeliverEndOfStream();
+        if (kMediaTrace.Enabled()) vex::media::TraceResult(hr, TraceName() + where);
+        Filter()->NotifyEvent(EC_ERRORABORT, hr, 0);
+    };
+    HRESULT hr = ExceptionBarrier([&] { return OnThreadCreate(); });
+    if (FAILED(hr)) fail(hr, "::OnThreadCreate");
+    if (SUCCEEDED(hr)) {
+        hr = ExceptionBarrier([&] { return OnThreadStartPlay(); });
+        if (FAILED(hr)) fail(hr, "::OnThreadStartPlay");
+    }
     while (SUCCEEDED(hr) && !stopRequested_) {
         ComPtr<IMediaSample> sample;
         hr = GetDeliveryBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0);
-        if (FAILED(hr)) break;  // decommitted: we are stopping
+        if (FAILED(hr)) {
+            // Decommitted: we are stopping. Anything else is the allocator failing.
+            if (hr != VFW_E_NOT_COMMITTED) fail(hr, "::GetDeliveryBuffer");
+            break;
+        }
         hr = ExceptionBarrier([&] { return FillBuffer(sample.Get()); });
+        const char *failed = "::FillBuffer";
         if (hr == S_OK) {
             hr = Deliver(sample.Get());
             if (hr == S_OK) {
                 ++delivered_;
                 continue;
             }
-            // Downstream refused (stopped, flushing or failed): stop pushing quietly.
             if (kMediaTrace.Enabled()) vex::media::TraceResult(hr, TraceName() + "::Deliver");
-            break;
+            // Downstream flushing, done with the stream, or already stopping (the graph stops
+            // downstream first, and a stopped filter decommits its allocator): stop quietly.
+            if (hr == S_FALSE || hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED) break;
+            failed = "::Deliver";
         }
         sample.Reset();
-        if (stopRequested_) break;
-        DeliverEndOfStream();
-        if (FAILED(hr)) {
-            if (kMediaTrace.Enabled()) vex::media::TraceResult(hr, TraceName() + "::FillBuffer");
-            Filter()->NotifyEvent(EC_ERRORABORT, hr, 0);
-        }
+        if (FAILED(hr))
+            fail(hr, failed);
+        else if (!stopRequested_)
+            DeliverEndOfStream();
         break;
     }
     OnThreadDestroy();

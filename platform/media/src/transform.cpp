@@ -45,11 +45,18 @@ HRESULT CTransformInputPin::BreakConnect() {
     return CBaseInputPin::BreakConnect();
 }
 
+HRESULT CTransformInputPin::NonDelegatingQueryInterface(REFIID riid, void **object) {
+    if (riid == vex::media::IPinCounters::iid)
+        return GetInterface(static_cast<vex::media::IPinCounters *>(&counters_), object);
+    return CBaseInputPin::NonDelegatingQueryInterface(riid, object);
+}
+
 HRESULT CTransformInputPin::Receive(IMediaSample *sample) {
     return ExceptionBarrier([&] {
         std::lock_guard lock(transform_->StreamLock());
         HRESULT hr = CBaseInputPin::Receive(sample);
         if (hr != S_OK) return hr;
+        counters_.CountPassed();
         hr = transform_->Receive(sample);
         if (FAILED(hr)) vex::media::TraceResult(hr, TraceName() + "::Receive");
         return hr;
@@ -95,11 +102,23 @@ HRESULT CTransformInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop
 CTransformOutputPin::CTransformOutputPin(CTransformFilter *filter, const char16_t *name)
     : CBaseOutputPin("transform output", filter, name),
       transform_(filter),
-      position_("transform position", static_cast<IPin *>(this), filter->InputPin()) {}
+      position_("transform position", static_cast<IPin *>(this), filter->InputPin()) {
+    CountDeliveries(&counters_);
+}
 
 HRESULT CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void **object) {
     if (riid == IMediaSeeking::iid) return position_.NonDelegatingQueryInterface(riid, object);
+    if (riid == vex::media::IPinCounters::iid)
+        return GetInterface(static_cast<vex::media::IPinCounters *>(&counters_), object);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CTransformOutputPin::Notify(IBaseFilter *, Quality q) {
+    return ExceptionBarrier([&] {
+        const HRESULT hr = transform_->AlterQuality(q);
+        if (hr != S_FALSE) return hr;
+        return transform_->InputPin()->Notify(transform_, q);
+    });
 }
 
 HRESULT CTransformOutputPin::CheckConnect(IPin *pin) {
@@ -223,6 +242,18 @@ HRESULT CTransformFilter::StopStreaming() {
     return S_OK;
 }
 
+HRESULT CTransformFilter::AlterQuality(const Quality &) {
+    return S_FALSE;
+}
+
+void CTransformFilter::CountDropped() {
+    input_->Counters().CountDropped();
+}
+
+HRESULT CTransformFilter::NotifyQualityUpstream(const Quality &q) {
+    return input_->Notify(this, q);
+}
+
 HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *in, IMediaSample **out) {
     *out = nullptr;
     REFERENCE_TIME start = 0, stop = 0;
@@ -252,7 +283,10 @@ HRESULT CTransformFilter::Receive(IMediaSample *in) {
     HRESULT hr = InitializeOutputSample(in, out.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
     hr = Transform(in, out.Get());
-    if (hr == S_FALSE) return S_OK;  // dropped on purpose
+    if (hr == S_FALSE) {  // dropped on purpose
+        CountDropped();
+        return S_OK;
+    }
     if (FAILED(hr)) return hr;
     return output_->Deliver(out.Get());
 }
@@ -276,7 +310,13 @@ CTransInPlaceFilter::CTransInPlaceFilter(const char *name, IUnknown *outer, REFC
     : CTransformFilter(name, outer, clsid) {}
 
 HRESULT CTransInPlaceFilter::CheckTransform(const CMediaType *in, const CMediaType *out) {
-    return *in == *out ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (*in == *out) return S_OK;
+    // A new input type while connected: the samples go on unchanged with the type attached,
+    // so the output keeps its type until downstream takes them; it must accept the new one.
+    IPin *downstream = output_->GetConnected();
+    if (downstream && *out == output_->CurrentMediaType() && downstream->QueryAccept(in) == S_OK)
+        return S_OK;
+    return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CTransInPlaceFilter::GetMediaType(int position, CMediaType *out) {
@@ -309,13 +349,23 @@ HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator *allocator,
 HRESULT CTransInPlaceFilter::Receive(IMediaSample *in) {
     if (!input_->IsReadOnly()) {
         HRESULT hr = Transform(in);
-        if (hr == S_FALSE) return S_OK;
+        if (hr == S_FALSE) {
+            CountDropped();
+            return S_OK;
+        }
         if (FAILED(hr)) return hr;
         return output_->Deliver(in);
     }
     ComPtr<IMediaSample> out;
     HRESULT hr = InitializeOutputSample(in, out.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
+    // The copy goes on in the input's place, a format change with it.
+    AM_MEDIA_TYPE *carried = nullptr;
+    if (in->GetMediaType(&carried) == S_OK) {
+        hr = out->SetMediaType(carried);
+        DeleteMediaType(carried);
+        if (FAILED(hr)) return hr;
+    }
     BYTE *src = nullptr, *dst = nullptr;
     in->GetPointer(&src);
     out->GetPointer(&dst);
@@ -324,7 +374,10 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample *in) {
     std::memcpy(dst, src, static_cast<std::size_t>(length));
     out->SetActualDataLength(length);
     hr = Transform(out.Get());
-    if (hr == S_FALSE) return S_OK;
+    if (hr == S_FALSE) {
+        CountDropped();
+        return S_OK;
+    }
     if (FAILED(hr)) return hr;
     return output_->Deliver(out.Get());
 }

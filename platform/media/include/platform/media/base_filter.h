@@ -180,6 +180,9 @@ private:
 
     std::u16string name_;
     PIN_DIRECTION direction_;
+    // Guards mt_ between a format change on the data path (SetMediaType, which must not take
+    // the state lock) and ConnectionMediaType.
+    std::mutex typeLock_;
 };
 
 namespace vex::media {

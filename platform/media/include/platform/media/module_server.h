@@ -64,8 +64,11 @@ extern int g_cTemplates;
 
 // Registers (TRUE) or removes (FALSE) every class of the table: HKCR\CLSID\{clsid} with the
 // class name, InprocServer32 with the module's path and ThreadingModel "Both", and for the
-// filters their filter-mapper data in their category. Removing counts absent entries as
-// removed. The first failure is returned.
+// filters their filter-mapper data in their category. When the filter mapper
+// (CLSID_FilterMapper2) cannot be created, the filter data goes through the older mapper
+// (CLSID_FilterMapper: RegisterFilter, RegisterPin, RegisterPinType; UnregisterFilter), which
+// knows only the DirectShow filter category. Removing counts absent entries as removed. The
+// first failure is returned.
 HRESULT AMovieDllRegisterServer2(BOOL doRegister);
 // Registers or removes one filter's data through the given mapper.
 HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER *filter, IFilterMapper2 *mapper,

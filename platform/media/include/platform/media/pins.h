@@ -5,6 +5,7 @@
 #include <platform/media/base_filter.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace vex::media {
 // Our own diagnostic interface on pins that count what passes: samples delivered or rendered,
@@ -16,6 +17,48 @@ struct IPinCounters : IUnknown {
 protected:
     ~IPinCounters() = default;
 };
+
+// IPinCounters as a part of a pin: the pin answers it from NonDelegatingQueryInterface and the
+// part's references count on the pin's owner. A part rather than a base class, so that a pin
+// derived from one of ours may still answer the interface itself.
+class PinCounters final : public IPinCounters {
+public:
+    explicit PinCounters(IUnknown *owner) : owner_(owner) {}
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return owner_->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return owner_->AddRef(); }
+    ULONG Release() override { return owner_->Release(); }
+    HRESULT GetCounters(LONGLONG *passed, LONGLONG *dropped) override;
+
+    void CountPassed() { ++passed_; }
+    void CountDropped() { ++dropped_; }
+    LONGLONG Passed() const { return passed_.load(); }
+    LONGLONG Dropped() const { return dropped_.load(); }
+
+private:
+    IUnknown *owner_;
+    std::atomic<LONGLONG> passed_{0};
+    std::atomic<LONGLONG> dropped_{0};
+};
+
+// IQualityControl as a part of a pin: Notify and SetSink go to the pin's virtual methods of the
+// same names (so a pin class that also derives from IQualityControl overrides both at once).
+template <class Pin>
+class PinQualityControl final : public IQualityControl {
+public:
+    explicit PinQualityControl(Pin *pin) : pin_(pin) {}
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return pin_->GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return pin_->GetOwner()->AddRef(); }
+    ULONG Release() override { return pin_->GetOwner()->Release(); }
+    HRESULT Notify(IBaseFilter *sender, Quality q) override { return pin_->Notify(sender, q); }
+    HRESULT SetSink(IQualityControl *sink) override { return pin_->SetSink(sink); }
+
+private:
+    Pin *pin_;
+};
 }  // namespace vex::media
 
 // An input pin. Hooks beyond CBasePin's:
@@ -24,8 +67,16 @@ protected:
 //   EndOfStream          optional   default: CheckStreaming, then marks the stream ended
 //   BeginFlush/EndFlush  optional   default: sets/clears the flushing flag; call them
 //   GetAllocatorRequirements optional  default E_NOTIMPL (no requirement)
+//   Notify(sender, q)    optional   IQualityControl: passes the message upstream, to the sink
+//                                   set with SetSink, else to the connected output pin
 // Active/Inactive: Inactive decommits the pin's allocator, which releases an upstream thread
 // blocked in GetBuffer.
+// A sample that carries a media type (IMediaSample::SetMediaType) changes the format from that
+// sample on: Receive asks CheckMediaType first; S_OK records it as the connection type
+// (ConnectionMediaType reports it; the SetMediaType hook is not called: a filter sees the change
+// on the sample in its own Receive), anything else refuses the sample with
+// VFW_E_INVALIDMEDIATYPE and marks a runtime error (later samples are refused until the filter
+// stops or flushes). The change holds even when the sample itself is thrown away (flushing).
 class CBaseInputPin : public CBasePin, public IMemInputPin {
 public:
     CBaseInputPin(const char *objectName, CBaseFilter *filter, const char16_t *pinName);
@@ -54,6 +105,11 @@ public:
     HRESULT Active() override;
     HRESULT Inactive() override;
 
+    // IQualityControl (answered by a part of the pin). The sink is not referenced: whoever sets
+    // it clears it (SetSink(nullptr)) before it goes.
+    virtual HRESULT Notify(IBaseFilter *sender, Quality q);
+    virtual HRESULT SetSink(IQualityControl *sink);
+
     // S_OK when a sample may be taken now; else VFW_E_NOT_CONNECTED, VFW_E_WRONG_STATE (filter
     // stopped), S_FALSE (flushing), VFW_E_RUNTIME_ERROR (after an error) or
     // VFW_E_SAMPLE_REJECTED_EOS (after end of stream).
@@ -72,6 +128,11 @@ protected:
     std::atomic<bool> flushing_{false};
     std::atomic<bool> runtimeError_{false};
     std::atomic<bool> endOfStream_{false};
+
+private:
+    vex::media::PinQualityControl<CBaseInputPin> quality_{this};
+    std::mutex sinkLock_;
+    IQualityControl *qualitySink_ = nullptr;  // guarded by sinkLock_
 };
 
 // An output pin. Hooks beyond CBasePin's:
@@ -80,8 +141,12 @@ protected:
 //                                   DecideBufferSize on it, then NotifyAllocator
 //   CheckConnect         default also requires the peer to have IMemInputPin
 //                        (VFW_E_NO_TRANSPORT)
+//   Notify(sender, q)    optional   IQualityControl: a message from downstream goes to the sink
+//                                   set with SetSink, else to the filter's IQualityControl
+//                                   (E_NOTIMPL when the filter has none)
 // Active commits the allocator, Inactive decommits it. Deliver* are for the pin's own
-// streaming thread.
+// streaming thread. Deliver of a sample carrying a media type makes it this pin's connection
+// type too once the input pin took it (its Receive succeeded).
 class CBaseOutputPin : public CBasePin {
 public:
     CBaseOutputPin(const char *objectName, CBaseFilter *filter, const char16_t *pinName);
@@ -96,6 +161,11 @@ public:
     HRESULT BreakConnect() override;
     HRESULT Active() override;
     HRESULT Inactive() override;
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
+
+    // IQualityControl (answered by a part of the pin); the sink is not referenced.
+    virtual HRESULT Notify(IBaseFilter *sender, Quality q);
+    virtual HRESULT SetSink(IQualityControl *sink);
 
     virtual HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) = 0;
     virtual HRESULT DecideAllocator(IMemInputPin *pin, IMemAllocator **allocator);
@@ -114,4 +184,16 @@ protected:
     // filter is active (connections change only while stopped).
     vex::ComPtr<IMemAllocator> allocator_;
     vex::ComPtr<IMemInputPin> input_;
+
+    // Counts what Deliver passes (S_OK) and what downstream refuses into `counters` (null:
+    // nothing is counted). Set before streaming starts.
+    void CountDeliveries(vex::media::PinCounters *counters) { deliveries_ = counters; }
+    // The sink set with SetSink, or null.
+    IQualityControl *QualitySink();
+
+private:
+    vex::media::PinQualityControl<CBaseOutputPin> quality_{this};
+    vex::media::PinCounters *deliveries_ = nullptr;
+    std::mutex sinkLock_;
+    IQualityControl *qualitySink_ = nullptr;  // guarded by sinkLock_
 };

@@ -17,6 +17,14 @@
 //   OnStopStreaming()           optional   on leaving Running; default S_OK
 //   CompleteConnect/BreakConnect optional  default S_OK
 //
+// Late samples: with SetLateSampleDrop(tolerance) a sample whose presentation time has passed
+// by more than `tolerance` when its turn comes (running, with a clock) is dropped instead of
+// presented (never one a step is waiting for), counted as dropped on the input pin's
+// IPinCounters, and a quality message goes upstream through the input pin: Famine, with how
+// late it was and the share presented this run (Proportion, in thousandths). After ten samples
+// presented in time again, one Flood (Proportion 1000) says upstream may go back to its full
+// rate. The default keeps every sample (an audio renderer, a writer).
+//
 // Seeking: the filter answers IMediaSeeking with a CPosPassThru to the pin upstream of "In".
 //
 // Frame stepping: the filter answers IVideoFrameStep, which the graph manager uses. Step(n)
@@ -106,6 +114,9 @@ public:
 
     CRendererInputPin *InputPin() const { return input_; }
     LONGLONG RenderedCount() const;
+    LONGLONG DroppedCount() const;
+    // Drops samples later than `tolerance` (100 ns units); negative: never (the default).
+    void SetLateSampleDrop(REFERENCE_TIME tolerance);
 
 protected:
     friend class CRendererInputPin;
@@ -120,7 +131,12 @@ protected:
 private:
     // Waits (renderLock_ held) until the sample is due or the renderer leaves the state it was
     // in; true when the sample should be presented.
-    bool WaitForPresentation(std::unique_lock<std::mutex> &lock, IMediaSample *sample, bool &shown);
+    // `late`: by how much the presentation time had passed (0 without a clock or a time).
+    bool WaitForPresentation(std::unique_lock<std::mutex> &lock, IMediaSample *sample, bool &shown,
+                             REFERENCE_TIME &late);
+    // Sends a quality message upstream; called without renderLock_.
+    void SendQuality(QualityMessageType type, LONG proportion, REFERENCE_TIME late,
+                     IMediaSample *sample);
     void EndStepLocked(std::unique_lock<std::mutex> &lock);
     void SendCompleteLocked(std::unique_lock<std::mutex> &lock);
 
@@ -135,6 +151,12 @@ private:
     bool completeSent_ = false;
     bool flushing_ = false;
     LONGLONG rendered_ = 0;
+    LONGLONG dropped_ = 0;
+    REFERENCE_TIME lateDropTolerance_ = -1;  // negative: never drop
+    LONGLONG runPresented_ = 0;              // this run, for the quality proportion
+    LONGLONG runDropped_ = 0;
+    bool famine_ = false;         // a Famine was sent and no Flood since
+    int inTime_ = 0;              // samples presented in time since the last drop
     DWORD stepsLeft_ = 0;         // frames of the armed step still to present
     bool stepHold_ = false;       // the step is done: hold samples as if paused
     bool keepStepFrame_ = false;  // the last stepped frame stays on show until Run or a flush

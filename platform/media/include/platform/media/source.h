@@ -9,9 +9,20 @@
 //   GetMediaType(type)      optional   the one type offered; default E_UNEXPECTED. Pins with
 //                                      several override GetMediaType(n, type) and CheckMediaType
 //   CheckMediaType          optional   default: equal to GetMediaType(type)
-//   OnThreadCreate()        optional   on the thread before the first buffer; a failure stops it
-//   OnThreadStartPlay()     optional   after OnThreadCreate; default S_OK
+//   OnThreadCreate()        optional   on the thread before the first buffer; a failure ends
+//                                      the stream with EC_ERRORABORT (see Errors)
+//   OnThreadStartPlay()     optional   after OnThreadCreate; default S_OK; a failure likewise
 //   OnThreadDestroy()       optional   on the thread as it ends; default S_OK
+//   Notify(sender, q)       optional   a quality message from downstream (IQualityControl on
+//                                      the pin); default: to the sink set with SetSink, else
+//                                      kept for LastQuality() (FillBuffer may adapt to it)
+// Errors: when OnThreadCreate, OnThreadStartPlay, GetDeliveryBuffer (other than decommitted:
+// VFW_E_NOT_COMMITTED) or FillBuffer fails, or Deliver fails while the filter is not stopping, the
+// thread sends end of stream downstream, reports EC_ERRORABORT with the HRESULT through the
+// filter's event sink and ends. Deliver answering S_FALSE (downstream flushing or done with
+// the stream) or VFW_E_WRONG_STATE (downstream already stopped: the graph stops downstream
+// first) or VFW_E_NOT_COMMITTED (an allocator downstream decommitted by a stopping filter)
+// ends it quietly.
 // The thread starts when the filter leaves Stopped and pushes while paused and running (a
 // renderer holds the first sample while paused). Stop decommits the allocator, which wakes the
 // thread if it waits for a buffer, and joins it.
@@ -21,6 +32,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -51,6 +64,10 @@ public:
     HRESULT Active() override;
     HRESULT Inactive() override;
 
+    HRESULT Notify(IBaseFilter *sender, Quality q) override;
+    // The last quality message that reached the pin since it became active, if any.
+    std::optional<Quality> LastQuality() const;
+
     // True once Stop asked the thread to end (FillBuffer implementations that wait check it).
     bool StopRequested() const { return stopRequested_.load(); }
 
@@ -67,6 +84,8 @@ private:
     std::thread thread_;  // started by Active, joined by Inactive (both under the state lock)
     std::atomic<bool> stopRequested_{false};
     std::atomic<LONGLONG> delivered_{0};
+    mutable std::mutex qualityLock_;
+    std::optional<Quality> lastQuality_;  // guarded by qualityLock_
 };
 
 class CSource : public CBaseFilter {

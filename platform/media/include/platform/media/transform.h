@@ -20,6 +20,13 @@
 //   EndOfStream()                 optional   default: passes it downstream
 //   BeginFlush(), EndFlush()      optional   default: pass them downstream
 //   NewSegment(start, stop, rate) optional   default: passes it downstream
+//   AlterQuality(q)               optional   a quality message from downstream; S_FALSE (the
+//                                            default) passes it on upstream, S_OK keeps it
+// Counting (IPinCounters on both pins, for vexgraph): the input pin counts the samples it
+// takes (passed) and the samples the filter drops (a Transform answering S_FALSE, or
+// CountDropped()); the output pin counts what Deliver passes and what downstream refuses.
+// Quality: a message to the output pin goes to AlterQuality, then up through the input pin;
+// the filter sends one of its own (it cannot keep up: Famine) with NotifyQualityUpstream.
 // The output pin can connect only after the input pin (its types come from the input's).
 // Stop: input inactive (decommit: upstream GetBuffer returns), then the streaming lock (the
 // running Receive finishes), then output inactive and StopStreaming.
@@ -43,9 +50,13 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
+
+    vex::media::PinCounters &Counters() { return counters_; }
 
 private:
     CTransformFilter *transform_;
+    vex::media::PinCounters counters_{GetOwner()};
 };
 
 class CTransformOutputPin : public CBaseOutputPin {
@@ -60,10 +71,15 @@ public:
     HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) override;
     // IMediaSeeking passes through to the pin upstream of the input.
     HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
+    // A quality message from downstream: the filter's AlterQuality, then upstream.
+    HRESULT Notify(IBaseFilter *sender, Quality q) override;
+
+    vex::media::PinCounters &Counters() { return counters_; }
 
 private:
     CTransformFilter *transform_;
     CPosPassThru position_;
+    vex::media::PinCounters counters_{GetOwner()};
 };
 
 class CTransformFilter : public CBaseFilter {
@@ -93,6 +109,7 @@ public:
     virtual HRESULT BeginFlush();
     virtual HRESULT EndFlush();
     virtual HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    virtual HRESULT AlterQuality(const Quality &q);
 
     CTransformInputPin *InputPin() const { return input_; }
     CTransformOutputPin *OutputPin() const { return output_; }
@@ -100,6 +117,10 @@ public:
 protected:
     // An output buffer carrying the input sample's times, media times and flags.
     HRESULT InitializeOutputSample(IMediaSample *in, IMediaSample **out);
+    // Counts a sample the filter took and let go without output (its input pin's "dropped").
+    void CountDropped();
+    // Sends a quality message of this filter upstream, through the input pin.
+    HRESULT NotifyQualityUpstream(const Quality &q);
 
     CTransformInputPin *input_;
     CTransformOutputPin *output_;
@@ -110,9 +131,10 @@ protected:
 // Hooks of CTransInPlaceFilter beyond CTransformFilter's:
 //   Transform(sample)   required   change the sample in place; S_FALSE drops it
 //   CheckInputType      required   (inherited)
-// Supplied: CheckTransform (the same type in and out), GetMediaType (the input's type),
-// DecideBufferSize (the input's allocator sizes, else one buffer of the sample size), Receive
-// (in place; a read-only input sample is first copied into an output buffer).
+// Supplied: CheckTransform (the same type in and out; while connected, a new input type that
+// the downstream pin accepts, for a format change passed on with the sample), GetMediaType (the
+// input's type), DecideBufferSize (the input's allocator sizes, else one buffer of the sample
+// size), Receive (in place; a read-only input sample is first copied into an output buffer).
 class CTransInPlaceFilter : public CTransformFilter {
 public:
     CTransInPlaceFilter(const char *name, IUnknown *outer, REFCLSID clsid);
