@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" "$root/scripts/screenshot-packages.txt"
 "$root/scripts/build.sh" release ui_showcase bars_showcase
+"$root/scripts/build.sh" release mjpg_page_showcase
 out="$root/out/screenshots"
 mkdir -p "$out"
 
@@ -23,3 +24,5 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 echo "wrote $out/ui_frame.png"
 "$root/build/bin/bars_showcase" "$out/ui_bars.png"
 echo "wrote $out/ui_bars.png"
+"$root/build/bin/mjpg_page_showcase" "$out/mjpg_encoder_page.png"
+echo "wrote $out/mjpg_encoder_page.png"
