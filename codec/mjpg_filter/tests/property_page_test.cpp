@@ -306,7 +306,8 @@ TEST_F(EncoderPage, InTheFrameAppliedControlsCodeTheNextFrameLikeModuleConfig) {
     const auto images = vex::mjpg::test::SplitImages(coded);
     ASSERT_EQ(images.size(), 2u);
     ComPtr<IBaseFilter> untouched = NewFilter();
-    const auto defaults = vex::mjpg::test::SplitImages(CodeOneFrame(untouched.Get()));
+    const std::vector<BYTE> defaultFrame = CodeOneFrame(untouched.Get());  // the images view it
+    const auto defaults = vex::mjpg::test::SplitImages(defaultFrame);
     ASSERT_EQ(defaults.size(), 1u);
     const auto *dqt = vex::mjpg::test::FindSegment(images[0], 0xDB);
     const auto *defaultDqt = vex::mjpg::test::FindSegment(defaults[0], 0xDB);
