@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" "$root/scripts/screenshot-packages.txt"
-"$root/scripts/build.sh" release ui_showcase bars_showcase shell_showcase
+"$root/scripts/build.sh" release ui_showcase bars_showcase shell_showcase mjpg_page_showcase
 out="$root/out/screenshots"
 mkdir -p "$out"
 
@@ -35,3 +35,5 @@ for language in jpn eng; do
     "$out/shell_about_$language.png"
   echo "wrote $out/shell_frame_$language.png $out/shell_about_$language.png"
 done
+"$root/build/bin/mjpg_page_showcase" "$out/mjpg_encoder_page.png"
+echo "wrote $out/mjpg_encoder_page.png"

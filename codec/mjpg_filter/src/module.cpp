@@ -7,6 +7,7 @@
 
 #include "encoder_names.h"
 #include "mjpg_video_encoder.h"
+#include "video_encoder_general_properties.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ const AMOVIESETUP_PIN kPins[] = {
 // The name pointer stays the same; its text is formatted while the module loads.
 const AMOVIESETUP_FILTER kEncoderSetup{
     &CLSID_MJPGVideoEncoder, EncoderFilterName(), MERIT_DO_NOT_USE, 2, kPins, GUID_NULL};
-
-// The property page is built by the UI platform's page base, which is not in yet: until then
-// its class is listed (so that registration and the page list are complete) but cannot be made.
-CUnknown *CreatePropertyPage(IUnknown *, HRESULT *hr) {
-    *hr = E_NOTIMPL;
-    return nullptr;
-}
 
 // Registers (or removes) the filter in the video compressor category, under its friendly name.
 HRESULT RegisterAsCompressor(bool doRegister) {
@@ -63,7 +57,8 @@ HRESULT RegisterAsCompressor(bool doRegister) {
 CFactoryTemplate g_Templates[] = {
     {EncoderFilterName(), &CLSID_MJPGVideoEncoder, CMJPGVideoEncoder::CreateInstance, nullptr,
      &kEncoderSetup},
-    {EncoderPageName(), &CLSID_VideoEncoderGeneralProperties, CreatePropertyPage, nullptr, nullptr},
+    {EncoderPageName(), &CLSID_VideoEncoderGeneralProperties,
+     CVideoEncoderGeneralProperties::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = 2;
 

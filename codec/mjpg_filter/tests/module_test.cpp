@@ -275,9 +275,9 @@ TEST_F(EncoderModule, ClassFactoryAndUnloadFollowEveryLiveObject) {
     ASSERT_EQ(
         getClassObject(kPageClsid, IClassFactory::iid, pageFactory.ReleaseAndGetVoidAddress()),
         S_OK);
-    // The page comes with the UI platform's page base; until then it cannot be made.
-    EXPECT_TRUE(FAILED(
-        pageFactory->CreateInstance(nullptr, IUnknown::iid, page.ReleaseAndGetVoidAddress())));
+    EXPECT_EQ(pageFactory->CreateInstance(nullptr, IUnknown::iid, page.ReleaseAndGetVoidAddress()),
+              S_OK);
+    page.Reset();
     pageFactory.Reset();
 
     factory->LockServer(TRUE);
