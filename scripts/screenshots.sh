@@ -23,3 +23,8 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 echo "wrote $out/ui_frame.png"
 "$root/build/bin/bars_showcase" "$out/ui_bars.png"
 echo "wrote $out/ui_bars.png"
+
+# VexUtil's dialog with two cards, the second (24 bits) selected.
+"$root/scripts/build.sh" release vexutil_showcase
+"$root/build/bin/vexutil_showcase" "$out/vexutil.png"
+echo "wrote $out/vexutil.png"
