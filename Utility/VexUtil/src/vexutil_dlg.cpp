@@ -134,7 +134,11 @@ LRESULT CVexUtilDlg::OnRightButtonUp(WPARAM, LPARAM) {
     QMenu menu;
     QString text = QString::fromUtf16(aboutText_.data(), static_cast<qsizetype>(aboutText_.size()));
     QAction *about = menu.addAction(text);
-    if (menu.exec(QCursor::pos()) == about) PostMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    bool chosen = false;
+    QObject::connect(about, &QAction::triggered, [&chosen] { chosen = true; });
+    menu.exec(QCursor::pos());
+    // Sent once the menu is closed: the about box runs its own modal loop.
+    if (chosen) SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     return 0;
 }
 

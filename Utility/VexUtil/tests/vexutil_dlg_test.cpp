@@ -13,10 +13,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,33 +186,65 @@ TEST_F(VexUtilDialog, UnpluggedDeviceLeavesRadiosAndStateAsTheyAre) {
     EXPECT_EQ(CheckedRadio(), IDC_RADIO_16BIT);
 }
 
-TEST_F(VexUtilDialog, AboutCommandOpensTheAboutBoxModally) {
-    InstallCards({{0, 1}});
-    Open();
-    struct Seen {
-        int boxes = 0;
-        QString title;
-        QStringList texts;
-    } seen;
-    // Inside the about box's modal loop: look at it, then press its OK button.
-    std::function<void()> answer = [&] {
+// Watches (on a Qt timer, which runs inside modal loops too) for the about box, records what it
+// shows, and presses its OK button.
+class AboutBoxAnswerer {
+public:
+    AboutBoxAnswerer() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+        timer_.start(20);
+    }
+    int boxes = 0;
+    QString title;
+    QStringList texts;
+
+private:
+    void Look() {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             if (!window->isVisible() || !window->windowTitle().contains("VexUtil")) continue;
-            ++seen.boxes;
-            seen.title = window->windowTitle();
-            for (QLabel *label : window->findChildren<QLabel *>()) seen.texts << label->text();
+            ++boxes;
+            title = window->windowTitle();
+            for (QLabel *label : window->findChildren<QLabel *>()) texts << label->text();
+            timer_.stop();
             for (QPushButton *button : window->findChildren<QPushButton *>())
                 if (button->text() == "OK") button->click();
             return;
         }
-        QTimer::singleShot(20, answer);
-    };
-    QTimer::singleShot(20, answer);
-    EXPECT_EQ(dialog.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0), 0);
+    }
+    QTimer timer_;
+};
+
+TEST_F(VexUtilDialog, AboutCommandOpensTheAboutBoxModally) {
+    InstallCards({{0, 1}});
+    Open();
+    AboutBoxAnswerer seen;
+    EXPECT_EQ(dialog.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX + 5, 0), 0);
     EXPECT_EQ(seen.boxes, 1);
     EXPECT_EQ(seen.title, QString::fromUtf8("バージョン情報 VexUtil"));
     EXPECT_TRUE(seen.texts.contains("VexUtil, Version 1.0")) << seen.texts.join("|").toStdString();
     EXPECT_TRUE(dialog.IsWindowVisible()) << "the main dialog stays open";
+}
+
+// Without a system menu, the about command is on a pop-up menu of a right click.
+TEST_F(VexUtilDialog, RightClickMenuOffersTheAboutCommand) {
+    InstallCards({{0, 1}});
+    Open();
+    QString menuText;
+    QTimer::singleShot(20, [&] {
+        QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || menu->actions().empty()) return;
+        menuText = menu->actions().front()->text();
+        menu->actions().front()->trigger();
+        menu->close();
+    });
+    AboutBoxAnswerer seen;
+    dialog.SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+    QElapsedTimer waited;
+    waited.start();
+    while (seen.boxes == 0 && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(menuText, QString::fromUtf8("バージョン情報 VexUtil(&A)..."));
+    EXPECT_EQ(seen.boxes, 1);
 }
 
 TEST_F(VexUtilDialog, StringsAndCaptionAreTheProgramsOwnJapaneseResources) {
@@ -218,6 +254,8 @@ TEST_F(VexUtilDialog, StringsAndCaptionAreTheProgramsOwnJapaneseResources) {
     EXPECT_EQ(dialog.GetDlgItemText(IDC_RADIO_16BIT), u"16ビット");
     EXPECT_EQ(dialog.GetDlgItemText(IDC_RADIO_24BIT), u"24ビット");
     EXPECT_EQ(dialog.GetDlgItemText(IDOK), u"終了");
+    ASSERT_NE(vex::ui::WidgetOf(dialog.GetSafeHwnd()), nullptr);
+    EXPECT_FALSE(vex::ui::WidgetOf(dialog.GetSafeHwnd())->windowIcon().isNull());
     char16_t text[64]{};
     ASSERT_GT(LoadString(AfxGetResourceHandle(), IDS_ABOUTBOX, text, 64), 0);
     EXPECT_EQ(std::u16string(text), u"バージョン情報 VexUtil(&A)...");
