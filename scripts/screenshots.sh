@@ -37,3 +37,7 @@ for language in jpn eng; do
 done
 "$root/build/bin/mjpg_page_showcase" "$out/mjpg_encoder_page.png"
 echo "wrote $out/mjpg_encoder_page.png"
+# VexUtil's dialog with two cards, the second (24 bits) selected.
+"$root/scripts/build.sh" release vexutil_showcase
+"$root/build/bin/vexutil_showcase" "$out/vexutil.png"
+echo "wrote $out/vexutil.png"
