@@ -34,11 +34,13 @@ TEST_P(RecordingCombination, StoppedWithoutEndOfStreamTheFileIsFinishedAndPlays)
     // finishes the file itself.
     const Combination &c = GetParam();
     const auto file = module_.Folder() / (std::string("stop") + c.extension);
-    LeaveOlderFileAt(file);
+    // Larger than a second of any combination, however fast the machine encodes.
+    constexpr size_t kOlder = size_t{64} << 20;
+    LeaveOlderFileAt(file, kOlder);
     const RecordingResult recording = Record(SetupOf(c, 0), file, 1.0, true);
     ASSERT_EQ(recording.hr, S_OK);
     ASSERT_GT(recording.videoEncoded, 5);
-    EXPECT_LT(std::filesystem::file_size(file), kOlderFileSize);  // the older file's tail is gone
+    EXPECT_LT(std::filesystem::file_size(file), kOlder);  // the older file's tail is gone
     const ProbeResult probe = Probe(file, true);
     ASSERT_TRUE(probe.Stream("video") && probe.Stream("audio"));
     const double frames = Number(probe.Stream("video"), "nb_read_frames");

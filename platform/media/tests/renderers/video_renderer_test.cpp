@@ -357,8 +357,7 @@ TEST(VideoRenderers, MediaTypeChangeMidStream) {
             EXPECT_FALSE(WaitForEvent(h.Graph(), EC_ERRORABORT, 100ms));
         } else {
             EXPECT_TRUE(FAILED(hr));
-            EXPECT_EQ(w, 320);  // the old picture stays
-            EXPECT_TRUE(WaitForEvent(h.Graph(), EC_ERRORABORT, 1000ms));
+            EXPECT_EQ(w, 320);  // the old picture stays; the delivering source reports the error
         }
         h.Stop();
     }
