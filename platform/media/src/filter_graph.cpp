@@ -99,6 +99,9 @@ FilterGraph::~FilterGraph() {
     // Connections hold references across filters: undo them so that every filter goes.
     for (const Entry &e : filters_)
         for (const auto &pin : PinsOf(e.filter.Get())) pin->Disconnect();
+    // A filter that is the graph's clock holds itself through it: let go of the clock first.
+    for (const Entry &e : filters_) e.filter->SetSyncSource(nullptr);
+    clock_.Reset();
     for (const Entry &e : filters_) e.filter->JoinFilterGraph(nullptr, nullptr);
     filters_.clear();
 }
