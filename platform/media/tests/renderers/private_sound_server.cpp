@@ -82,14 +82,14 @@ void PrivateSoundServer::Kill() {
 }
 
 std::vector<short> PrivateSoundServer::RecordMonitor(double seconds) const {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = 48000;
-    spec.channels = 2;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = 48000;
+    sampleFormat.channels = 2;
     int error = 0;
     const std::string server = "unix:" + socket_;
     pa_simple *rec = pa_simple_new(server.c_str(), "vex test", PA_STREAM_RECORD, "vexnull.monitor",
-                                   "monitor", &spec, nullptr, nullptr, &error);
+                                   "monitor", &sampleFormat, nullptr, nullptr, &error);
     if (!rec) return {};
     std::vector<short> frames(static_cast<std::size_t>(seconds * 48000) * 2);
     if (pa_simple_read(rec, frames.data(), frames.size() * sizeof(short), &error) < 0)

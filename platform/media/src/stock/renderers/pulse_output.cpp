@@ -38,18 +38,19 @@ public:
                 return Fail(why, pa_strerror(pa_context_errno(context_)));
             pa_threaded_mainloop_wait(loop_);
         }
-        pa_sample_spec spec{};
-        spec.format = format.bits == 24 ? PA_SAMPLE_S24LE : PA_SAMPLE_S16LE;
-        spec.rate = static_cast<uint32_t>(format.rate);
-        spec.channels = static_cast<uint8_t>(format.channels);
-        if (!pa_sample_spec_valid(&spec)) return Fail(why, "format not playable");
-        stream_ = pa_stream_new(context_, name.c_str(), &spec, nullptr);
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = format.bits == 24 ? PA_SAMPLE_S24LE : PA_SAMPLE_S16LE;
+        sampleFormat.rate = static_cast<uint32_t>(format.rate);
+        sampleFormat.channels = static_cast<uint8_t>(format.channels);
+        if (!pa_sample_spec_valid(&sampleFormat)) return Fail(why, "format not playable");
+        stream_ = pa_stream_new(context_, name.c_str(), &sampleFormat, nullptr);
         if (!stream_) return Fail(why, pa_strerror(pa_context_errno(context_)));
         pa_stream_set_state_callback(stream_, &PulseOutput::Signal, this);
         pa_stream_set_write_callback(stream_, &PulseOutput::Writable, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(100000, &spec));  // 100 ms queued
+        attr.tlength =
+            static_cast<uint32_t>(pa_usec_to_bytes(100000, &sampleFormat));  // 100 ms queued
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
