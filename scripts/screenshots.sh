@@ -37,6 +37,11 @@ for language in jpn eng; do
 done
 "$root/build/bin/mjpg_page_showcase" "$out/mjpg_encoder_page.png"
 echo "wrote $out/mjpg_encoder_page.png"
+# The MPEG-2 and H.264 encoders' property pages (codec module), each with its GOP length just
+# changed.
+"$root/scripts/build.sh" release codecs_page_showcase
+"$root/build/bin/codecs_page_showcase" "$out/codecs_mpeg2_page.png" "$out/codecs_h264_page.png"
+echo "wrote $out/codecs_mpeg2_page.png $out/codecs_h264_page.png"
 # VexUtil's dialog with two cards, the second (24 bits) selected.
 "$root/scripts/build.sh" release vexutil_showcase
 "$root/build/bin/vexutil_showcase" "$out/vexutil.png"

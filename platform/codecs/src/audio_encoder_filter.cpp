@@ -51,6 +51,8 @@ CUnknown *CAudioEncoderFilter::CreateAac(LPUNKNOWN outer, HRESULT *hr) {
 HRESULT CAudioEncoderFilter::NonDelegatingQueryInterface(REFIID riid, void **object) {
     if (riid == ModuleConfig::IModuleConfig::iid || riid == IPersistStream::iid)
         return GetInterface(static_cast<ModuleConfig::IModuleConfig *>(this), object);
+    if (riid == ISpecifyPropertyPages::iid)
+        return GetInterface(static_cast<ISpecifyPropertyPages *>(this), object);
     return CTransformFilter::NonDelegatingQueryInterface(riid, object);
 }
 

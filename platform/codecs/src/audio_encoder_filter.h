@@ -10,6 +10,7 @@
 
 #include "codec_config.h"
 #include "media_formats.h"
+#include "pages/specify_pages.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,7 +20,9 @@ extern "C" {
 
 namespace vex::codecs {
 
-class CAudioEncoderFilter final : public CTransformFilter, public CodecConfig {
+class CAudioEncoderFilter final : public CTransformFilter,
+                                  public CodecConfig,
+                                  public CodecPropertyPages {
 public:
     static CUnknown *CreateLayerII(LPUNKNOWN outer, HRESULT *hr);
     static CUnknown *CreateAac(LPUNKNOWN outer, HRESULT *hr);

@@ -3,6 +3,8 @@
 #include <module_config/param_impl.h>
 #include <platform/media/errors.h>
 
+#include <vector>
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -27,7 +29,22 @@ CodecConfig::CodecConfig(const CLSID &classId, std::span<const ParamRow> rows)
                                                         &values[i], row.name, true);
         AddParam(param);
         param->SetRange(row.minimum, row.maximum, 1);
+        SetChoices(*param, ChoicesOf(classId, row.id));
     }
+}
+
+void CodecConfig::SetChoices(ModuleConfig::CParamImpl<int> &param,
+                             std::span<const ParamChoice> choices) {
+    if (choices.empty()) return;
+    std::vector<VARIANT> values(choices.size());
+    std::vector<LPCOLESTR> labels(choices.size());
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        VariantInit(&values[i]);
+        values[i].vt = VT_INT;
+        values[i].intVal = choices[i].value;
+        labels[i] = choices[i].label;
+    }
+    param.SetValidValues(static_cast<LONG>(choices.size()), values.data(), labels.data());
 }
 
 int CodecConfig::Param(const GUID &id) const {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <module_config/module_config.h>
+#include <module_config/param_impl.h>
 
 #include <array>
 #include <span>
+
+#include "pages/param_choices.h"
 
 namespace vex::codecs {
 
@@ -48,6 +51,9 @@ protected:
     HRESULT ApplyParams(LONG count, const GUID *ids, VARIANT *reason) override;
 
 private:
+    static void SetChoices(ModuleConfig::CParamImpl<int> &param,
+                           std::span<const ParamChoice> choices);
+
     std::span<const ParamRow> rows_;
 };
 

@@ -8,6 +8,7 @@
 #include "decoder_filter.h"
 #include "demux_filter.h"
 #include "mux_filter.h"
+#include "pages/codec_property_page.h"
 #include "video_encoder_filter.h"
 
 namespace {
@@ -132,6 +133,15 @@ CFactoryTemplate g_Templates[] = {
      nullptr, &kMpegAudioDecSetup},
     {u"Palomir AAC Audio Decoder", &CLSID_Mp4AudioDecoder, CDecoderFilter::CreateMp4Audio, nullptr,
      &kMp4AudioDecSetup},
+    // The encoders' property pages: classes of the module, in no filter category.
+    {u"Palomir MPEG-2 Video Encoder Property Page", &CLSID_Mpeg2EncoderPropertyPage,
+     CCodecPropertyPage::CreateMpeg2, nullptr, nullptr},
+    {u"Palomir AVC/H.264 Video Encoder Property Page", &CLSID_H264EncoderPropertyPage,
+     CCodecPropertyPage::CreateH264, nullptr, nullptr},
+    {u"Palomir Layer II Audio Encoder Property Page", &CLSID_LayerIIEncoderPropertyPage,
+     CCodecPropertyPage::CreateLayerII, nullptr, nullptr},
+    {u"Palomir AAC Encoder Property Page", &CLSID_AacEncoderPropertyPage,
+     CCodecPropertyPage::CreateAac, nullptr, nullptr},
 };
 int g_cTemplates = static_cast<int>(std::size(g_Templates));
 

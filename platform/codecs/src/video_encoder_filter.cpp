@@ -92,6 +92,8 @@ HRESULT CVideoEncoderFilter::NonDelegatingQueryInterface(REFIID riid, void **obj
         return GetInterface(static_cast<ModuleConfig::IModuleConfig *>(this), object);
     if (riid == IEncoderStatistics::iid)
         return GetInterface(static_cast<IEncoderStatistics *>(this), object);
+    if (riid == ISpecifyPropertyPages::iid)
+        return GetInterface(static_cast<ISpecifyPropertyPages *>(this), object);
     return CTransformFilter::NonDelegatingQueryInterface(riid, object);
 }
 

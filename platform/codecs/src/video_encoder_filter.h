@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "codec_config.h"
+#include "pages/specify_pages.h"
 #include "video_encoder_core.h"
 
 namespace vex::codecs {
 
 class CVideoEncoderFilter final : public CTransformFilter,
                                   public CodecConfig,
+                                  public CodecPropertyPages,
                                   public IEncoderStatistics {
 public:
     static CUnknown *CreateMpeg2(LPUNKNOWN outer, HRESULT *hr);

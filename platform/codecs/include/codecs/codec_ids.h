@@ -37,6 +37,17 @@ inline constexpr CLSID CLSID_Mp4Demultiplexer =
 inline constexpr CLSID CLSID_MjpgVideoDecoder =
     vex::MakeGuid("F900D851-6214-4429-A80F-3153A486D0AF");
 
+// The encoders' property pages (ISpecifyPropertyPages), made by this module's class factory.
+// The multiplexers have no parameter a user would set, and no page.
+inline constexpr CLSID CLSID_Mpeg2EncoderPropertyPage =
+    vex::MakeGuid("57B6A70E-CEFE-440F-AF84-AD4CE1A07F09");
+inline constexpr CLSID CLSID_H264EncoderPropertyPage =
+    vex::MakeGuid("87618A70-08E5-4373-8E9F-E78F36185BF8");
+inline constexpr CLSID CLSID_LayerIIEncoderPropertyPage =
+    vex::MakeGuid("E8D8D537-9535-4F47-9ACC-E44F1897DE2B");
+inline constexpr CLSID CLSID_AacEncoderPropertyPage =
+    vex::MakeGuid("9BF84BB7-DE83-4195-AAD9-C8B485DB8E57");
+
 inline constexpr const char16_t *kLayerIIAudioEncoderName = u"Palomir Layer II Audio Encoder";
 inline constexpr const char16_t *kMpeg2VideoEncoderName = u"Palomir MPEG-2 Video Encoder";
 inline constexpr const char16_t *kMpegMultiplexerName = u"Palomir MPEG Multiplexer";
