@@ -19,6 +19,7 @@
 #include <platform/ui/window.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -110,6 +111,16 @@ void Pick(HWND dialog, int id, const char16_t *label) {
                         << std::string(label, label + std::char_traits<char16_t>::length(label));
     SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+// Shown as a user sees it: the widget on the screen (which must agree with the window's own
+// visible flag).
+bool Shown(HWND dialog, int id) {
+    const HWND control = GetDlgItem(dialog, id);
+    const QWidget *widget = vex::ui::WidgetOf(control);
+    const bool onScreen = widget != nullptr && widget->isVisible();
+    EXPECT_EQ(onScreen, IsWindowVisible(control) != FALSE) << "control " << id;
+    return onScreen;
 }
 
 // The row showing the parameter named `name`, or -1.
@@ -262,24 +273,27 @@ TEST_F(CodecPage, ShowsEveryParameterWithItsCurrentValue) {
 
     EXPECT_EQ(TextOf(dialog_, kModuleName), u"MPEG-2 Video Encoder");
     EXPECT_EQ(TextOf(dialog_, kVersionText), u"Version 0.01.00.01");
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog_, kBusyText)));
+    EXPECT_FALSE(Shown(dialog_, kBusyText));
     const char16_t *names[] = {
         u"Bit Rate",   u"Minimum Bit Rate", u"Maximum Bit Rate", u"Constant Bit Rate",
         u"GOP Length", u"B Frames",         u"Profile",          u"Level",
         u"Interlace",  u"Drop Late (ms)"};
     for (int i = 0; i < kRows; ++i) {
         const bool used = i < static_cast<int>(std::size(names));
-        EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog_, kLabel + i)), used ? TRUE : FALSE) << i;
+        EXPECT_EQ(Shown(dialog_, kLabel + i), used) << i;
+        if (!used) {
+            for (int base : {kList, kEdit, kSpin}) EXPECT_FALSE(Shown(dialog_, base + i)) << i;
+        }
         if (used) {
             EXPECT_EQ(TextOf(dialog_, kLabel + i), names[i]);
         }
     }
-    struct Shown {
+    struct Expected {
         const char16_t *name;
         const char16_t *text;  // the edit's text or the list's selected entry
         bool list, arrows;
     };
-    const Shown shown[] = {
+    const Expected shown[] = {
         {u"Bit Rate", u"9000000", false, false},
         {u"Maximum Bit Rate", u"25000000", false, false},
         {u"Constant Bit Rate", u"Off", true, false},
@@ -289,13 +303,13 @@ TEST_F(CodecPage, ShowsEveryParameterWithItsCurrentValue) {
         {u"Level", u"High 1440", true, false},
         {u"Interlace", u"On", true, false},
     };
-    for (const Shown &s : shown) {
+    for (const Expected &s : shown) {
         const int row = RowOf(dialog_, s.name);
         ASSERT_GE(row, 0);
         SCOPED_TRACE(row);
-        EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog_, kList + row)), s.list ? TRUE : FALSE);
-        EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog_, kEdit + row)), s.list ? FALSE : TRUE);
-        EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog_, kSpin + row)), s.arrows ? TRUE : FALSE);
+        EXPECT_EQ(Shown(dialog_, kList + row), s.list);
+        EXPECT_EQ(Shown(dialog_, kEdit + row), !s.list);
+        EXPECT_EQ(Shown(dialog_, kSpin + row), s.arrows);
         EXPECT_EQ(s.list ? SelectedLabel(dialog_, kList + row) : TextOf(dialog_, kEdit + row),
                   s.text);
     }
@@ -417,7 +431,7 @@ TEST_F(CodecPage, RefusedWhileInUseKeepsThePageValuesForALaterApply) {
         ASSERT_EQ(h.Connect(PcmType()), S_OK);
         ASSERT_EQ(h.Run(), S_OK);
         OpenPage(filter.Get());
-        EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog_, kBusyText)));
+        EXPECT_TRUE(Shown(dialog_, kBusyText));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog_, kEdit)));
         Type(dialog_, kEdit, u"128000");
 
