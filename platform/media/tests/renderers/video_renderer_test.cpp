@@ -74,8 +74,9 @@ TEST(VideoLayout, TakesTheThreeLayoutsAndTheAspectTheTypeCarries) {
     }
 }
 
-// A colour through the conversion: RGB32 in comes out the same, YUY2 white and black come out
-// white and black, and scaling keeps a flat picture flat.
+// A colour through the conversion and the scaling: RGB32 comes out the same (top row first,
+// opaque), YUY2 and UYVY white and black come out white and black, and a flat picture stays flat
+// when it shrinks, grows or keeps its size (into rows wider than the picture).
 TEST(VideoLayout, ConvertsAndScalesToRgb32) {
     detail::VideoLayout rgb;
     const CMediaType rgbType = VideoType(MEDIASUBTYPE_RGB32, 4, 2, false);
@@ -83,30 +84,45 @@ TEST(VideoLayout, ConvertsAndScalesToRgb32) {
     // Bottom-up: the first row in memory is the picture's last.
     const BYTE rgbData[32] = {10, 20, 30, 0, 10, 20, 30, 0, 10, 20, 30, 0, 10, 20, 30, 0,
                               1,  2,  3,  0, 1,  2,  3,  0, 1,  2,  3,  0, 1,  2,  3,  0};
-    detail::FrameScaler scaler;
     std::vector<uint8_t> out;
-    ASSERT_TRUE(scaler.Scale(rgb, rgbData, 4, 2, &out));
+    ASSERT_TRUE(detail::ToRgb32(rgb, rgbData, &out));
+    ASSERT_EQ(out.size(), 32u);
     EXPECT_EQ(out[0], 1);  // top row first
     EXPECT_EQ(out[2], 3);
     EXPECT_EQ(out[3], 255);
     EXPECT_EQ(out[16], 10);
+    EXPECT_EQ(out[19], 255);
 
-    detail::VideoLayout yuy2;
-    const CMediaType yuy2Type = VideoType(MEDIASUBTYPE_YUY2, 16, 16, false);
-    ASSERT_TRUE(detail::VideoLayoutOf(&yuy2Type, &yuy2));
-    for (auto [y, expected] : {std::pair<BYTE, int>{235, 255}, {16, 0}}) {
-        std::vector<BYTE> frame(16 * 16 * 2);
-        for (std::size_t i = 0; i < frame.size(); i += 2) {
-            frame[i] = y;
-            frame[i + 1] = 128;
-        }
-        ASSERT_TRUE(scaler.Scale(yuy2, frame.data(), 40, 30, &out));
-        ASSERT_EQ(out.size(), 40u * 30u * 4u);
-        for (std::size_t i = 0; i < out.size(); i += 4) {
-            ASSERT_NEAR(out[i], expected, 2) << i;
-            ASSERT_NEAR(out[i + 1], expected, 2) << i;
+    for (const GUID &subtype : {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY}) {
+        detail::VideoLayout yuv;
+        const CMediaType yuvType = VideoType(subtype, 16, 16, false);
+        ASSERT_TRUE(detail::VideoLayoutOf(&yuvType, &yuv));
+        const bool lumaFirst = subtype == MEDIASUBTYPE_YUY2;
+        for (auto [y, expected] : {std::pair<BYTE, int>{235, 255}, {16, 0}}) {
+            std::vector<BYTE> frame(16 * 16 * 2);
+            for (std::size_t i = 0; i < frame.size(); i += 2) {
+                frame[lumaFirst ? i : i + 1] = y;
+                frame[lumaFirst ? i + 1 : i] = 128;
+            }
+            ASSERT_TRUE(detail::ToRgb32(yuv, frame.data(), &out));
+            for (auto [w, h] : {std::pair{40, 30}, {6, 4}, {16, 16}}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " from luma " << int{y});
+                const int stride = w * 4 + 8;
+                std::vector<uint8_t> scaled(static_cast<std::size_t>(stride * h), 77);
+                ASSERT_TRUE(detail::ScaleRgb32(out.data(), 16, 16, scaled.data(), w, h, stride));
+                for (int row = 0; row < h; ++row) {
+                    const uint8_t *p = scaled.data() + row * stride;
+                    for (int i = 0; i < w * 4; i += 4) {
+                        ASSERT_NEAR(p[i], expected, 2) << row << "," << i / 4;
+                        ASSERT_NEAR(p[i + 1], expected, 2) << row << "," << i / 4;
+                        ASSERT_EQ(p[i + 3], 255);
+                    }
+                    EXPECT_EQ(p[w * 4], 77) << "row " << row << ": written past the width";
+                }
+            }
         }
     }
+    EXPECT_FALSE(detail::ScaleRgb32(out.data(), 16, 16, out.data(), 0, 4, 0));
 }
 
 struct Renderer {

@@ -98,7 +98,7 @@ public:
         if (!detail::VideoLayoutOf(type, &layout)) return VFW_E_TYPE_NOT_ACCEPTED;
         std::lock_guard lock(mutex_);
         layout_ = layout;
-        frame_.clear();
+        havePicture_ = false;
         return S_OK;
     }
 
@@ -619,34 +619,44 @@ private:
         return RECT{0, 0, layout_.width, layout_.height};
     }
 
+    // Keeps the sample's picture, converted to RGB32 at its own size: what a repaint scales
+    // again and what the current image is made of (no copy of the sample besides).
     void Keep(IMediaSample *sample) {
         BYTE *data = nullptr;
         if (FAILED(sample->GetPointer(&data))) return;
         std::lock_guard lock(mutex_);
         const LONG length = sample->GetActualDataLength();
         if (!Connected() || length < layout_.ImageSize()) return;  // a short frame is not shown
-        frame_.assign(data, data + layout_.ImageSize());
+        havePicture_ = detail::ToRgb32(layout_, data, &picture_);
+        pictureWidth_ = static_cast<int>(layout_.width);
+        pictureHeight_ = static_cast<int>(layout_.height);
         REFERENCE_TIME start = 0, stop = 0;
         if (SUCCEEDED(sample->GetTime(&start, &stop))) frameTime_ = start;
     }
 
-    // Converts the kept frame into the destination and hands it to the surface. A window gone
-    // under the renderer ends the drawing, not the stream.
+    // Scales the kept picture into the destination and hands it to the surface, in a buffer the
+    // surface recycles. A window gone under the renderer ends the drawing, not the stream.
     void Draw() {
         std::lock_guard draw(drawLock_);
         std::shared_ptr<ui::VideoSurface> surface;
-        std::vector<uint8_t> scaled;
         RECT d{};
-        int w = 0, h = 0;
         {
-            // Scaled straight from the kept frame: the lock keeps it whole meanwhile.
             std::lock_guard lock(mutex_);
-            if (!surface_ || frame_.empty()) return;
+            if (!surface_ || !havePicture_) return;
             surface = surface_;
             d = DestinationLocked();
-            w = static_cast<int>(d.right - d.left);
-            h = static_cast<int>(d.bottom - d.top);
-            if (!scaler_.Scale(layout_, frame_.data(), w, h, &scaled)) return;
+        }
+        const int w = static_cast<int>(d.right - d.left);
+        const int h = static_cast<int>(d.bottom - d.top);
+        if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return;
+        std::vector<uint8_t> scaled =
+            surface->TakeBuffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+        {
+            // Scaled straight from the kept picture: the lock keeps it whole meanwhile.
+            std::lock_guard lock(mutex_);
+            if (!havePicture_ || !detail::ScaleRgb32(picture_.data(), pictureWidth_, pictureHeight_,
+                                                     scaled.data(), w, h, w * 4))
+                return;
         }
         if (!surface->Present(std::move(scaled), w, h, d)) {
             bool dropped = false;
@@ -703,9 +713,11 @@ private:
             stepChanged_.wait_for(lock, std::chrono::milliseconds(20));
     }
 
+    // A destination larger than this on a side is not drawn (a bogus position, not a window).
+    static constexpr int kMaxSide = 16384;
+
     const Kind kind_;
-    std::mutex drawLock_;  // one Draw at a time; guards the scaler
-    detail::FrameScaler scaler_;
+    std::mutex drawLock_;  // one Draw at a time
 
     // The classic renderer's window (made and used on the owner's thread).
     HWND ownWindow_ = nullptr;
@@ -719,7 +731,10 @@ private:
     std::condition_variable stepChanged_;
     // Guarded by mutex_:
     VideoLayout layout_;
-    std::vector<BYTE> frame_;
+    std::vector<uint8_t> picture_;  // the latest frame in RGB32, top-down
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
+    bool havePicture_ = false;
     REFERENCE_TIME frameTime_ = 0;
     std::shared_ptr<ui::VideoSurface> surface_;
     RECT destination_{};
@@ -734,32 +749,23 @@ private:
 public:
     // A packed bitmap of the kept frame at its native size: BITMAPINFOHEADER + RGB32 bottom-up.
     bool PackedImage(std::vector<uint8_t> *packed) {
-        VideoLayout layout;
-        std::vector<BYTE> frame;
-        {
-            std::lock_guard lock(mutex_);
-            if (frame_.empty()) return false;
-            layout = layout_;
-            frame = frame_;
-        }
-        std::vector<uint8_t> rgb;
-        detail::FrameScaler scaler;
-        const int w = static_cast<int>(layout.width), h = static_cast<int>(layout.height);
-        if (!scaler.Scale(layout, frame.data(), w, h, &rgb)) return false;
+        std::lock_guard lock(mutex_);
+        if (!havePicture_) return false;
+        const int w = pictureWidth_, h = pictureHeight_;
+        const std::size_t row = static_cast<std::size_t>(w) * 4;
         BITMAPINFOHEADER header{};
         header.biSize = sizeof header;
-        header.biWidth = layout.width;
-        header.biHeight = layout.height;
+        header.biWidth = w;
+        header.biHeight = h;
         header.biPlanes = 1;
         header.biBitCount = 32;
         header.biCompression = BI_RGB;
-        header.biSizeImage = static_cast<DWORD>(rgb.size());
-        packed->resize(sizeof header + rgb.size());
+        header.biSizeImage = static_cast<DWORD>(row * static_cast<std::size_t>(h));
+        packed->resize(sizeof header + header.biSizeImage);
         std::memcpy(packed->data(), &header, sizeof header);
-        const std::size_t row = static_cast<std::size_t>(w) * 4;
         for (int y = 0; y < h; ++y)
             std::memcpy(packed->data() + sizeof header + static_cast<std::size_t>(h - 1 - y) * row,
-                        rgb.data() + static_cast<std::size_t>(y) * row, row);
+                        picture_.data() + static_cast<std::size_t>(y) * row, row);
         return true;
     }
 };
