@@ -204,6 +204,23 @@ TEST(VideoRenderers, StepFramesThenPlayToTheEndOfAFiniteSource) {
     }
 }
 
+// The end of a finite stream is reported when the clock reaches the end of its last frame, not
+// when that frame is handed over: five frames of 100 ms end 500 ms after the run began.
+TEST(VideoRenderers, CompleteComesAtTheEndOfTheLastFrame) {
+    TestVideoFormat format;
+    format.frameTime = UNITS / 10;
+    format.sampleCount = 5;
+    Playback p = Connect(kRenderers[3], format);
+    auto control = As<IMediaControl>(p.graph.Get());
+    const auto running = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Started(control->Run()));
+    ASSERT_TRUE(WaitForEvent(p.graph.Get(), EC_COMPLETE, 5000ms));
+    const auto elapsed = std::chrono::steady_clock::now() - running;
+    EXPECT_GE(elapsed, 495ms);
+    EXPECT_LT(elapsed, 2000ms);
+    control->Stop();
+}
+
 // The rate the renderer reports is what it really draws, and a stop with a held step returns.
 TEST(VideoRenderers, ReportsTheRealFrameRateAndStopsWhileAStepHolds) {
     TestVideoFormat format;
