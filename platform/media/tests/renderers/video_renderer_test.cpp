@@ -4,6 +4,7 @@
 #include <platform/media/allocator.h>
 #include <platform/media/testing/filter_harness.h>
 #include <platform/media/video_renderers.h>
+#include <platform/ui/message_queue.h>
 #include <platform/ui/window.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "../media_test_support.h"
 #include "stock/renderers/video_frame.h"
+#include "stock/renderers/video_window.h"
 
 namespace vex::media::test {
 namespace {
@@ -343,6 +345,66 @@ TEST(VideoRenderers, WindowDestroyedWhileRunning) {
     quality->get_FramesDrawn(&after);
     EXPECT_GT(after, before);
     control->Stop();
+}
+
+// The classic renderer's own window: top-level and hidden once connected, a visible child of the
+// application's window after the calls the capture layer makes (owner, drain, child style,
+// position, visible), with the mouse going on to the drain; top-level again without an owner.
+TEST(VideoRenderers, ClassicRendererWindowBecomesAChildOfItsOwner) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = u"VideoRendererOwnerWindow";
+    RegisterClass(&wc);
+    HWND owner = CreateWindowEx(0, u"VideoRendererOwnerWindow", u"owner", 0, 0, 0, 640, 360,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    TestVideoFormat format;
+    format.width = 320;
+    format.height = 240;
+    Playback p = Connect(kRenderers[0], format);
+    auto window = As<IVideoWindow>(p.renderer.Get());
+
+    LONG visible = OATRUE, x = 0, y = 0, w = 0, h = 0;
+    EXPECT_EQ(window->get_Visible(&visible), S_OK);
+    EXPECT_EQ(visible, OAFALSE);
+    ASSERT_EQ(window->GetWindowPosition(&x, &y, &w, &h), S_OK);
+    EXPECT_EQ(w, 320);  // a window of its own, of the picture's size
+    EXPECT_EQ(h, 240);
+    EXPECT_EQ(GetDlgItem(owner, detail::kVideoWindowId), nullptr);
+
+    const auto ownerHandle = reinterpret_cast<OAHWND>(owner);
+    ASSERT_EQ(window->put_Owner(ownerHandle), S_OK);
+    ASSERT_EQ(window->put_MessageDrain(ownerHandle), S_OK);
+    ASSERT_EQ(window->put_WindowStyle(static_cast<LONG>(WS_CHILD)), S_OK);
+    ASSERT_EQ(window->SetWindowPosition(0, 0, 640, 360), S_OK);
+    ASSERT_EQ(window->put_Visible(OATRUE), S_OK);
+    HWND child = GetDlgItem(owner, detail::kVideoWindowId);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(GetParent(child), owner);
+    EXPECT_TRUE(IsWindowVisible(child));
+    RECT client{};
+    GetClientRect(child, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 360);
+    OAHWND got = 0;
+    window->get_Owner(&got);
+    EXPECT_EQ(got, ownerHandle);
+
+    SendMessage(child, WM_LBUTTONDOWN, 0, MAKELPARAM(10, 20));
+    SendMessage(child, WM_SIZE, 0, 0);  // not input: stays with the video window
+    MSG msg{};
+    ASSERT_TRUE(PeekMessage(&msg, owner, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_LBUTTONDOWN);
+    EXPECT_EQ(msg.lParam, MAKELPARAM(10, 20));
+    EXPECT_FALSE(PeekMessage(&msg, owner, 0, 0, PM_REMOVE));
+
+    ASSERT_EQ(window->put_Owner(0), S_OK);
+    EXPECT_EQ(GetDlgItem(owner, detail::kVideoWindowId), nullptr);
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(window->get_Visible(&visible), S_OK);
+    EXPECT_EQ(visible, OATRUE);  // made again at the same visibility
+    EXPECT_EQ(window->put_Owner(reinterpret_cast<OAHWND>(child)), E_INVALIDARG);  // gone
+    DestroyWindow(owner);
 }
 
 // Delivers one sample of `size` bytes that carries a new media type.

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "video_frame.h"
+#include "video_window.h"
 
 namespace vex::media {
 namespace {
@@ -57,10 +58,7 @@ public:
         }
     }
 
-    ~VideoRendererFilter() override {
-        surface_.reset();
-        if (ownWindow_) DestroyWindow(ownWindow_);
-    }
+    ~VideoRendererFilter() override { surface_.reset(); }
 
     HRESULT QueryInterface(REFIID riid, void **object) override {
         return GetOwner()->QueryInterface(riid, object);
@@ -102,6 +100,13 @@ public:
         return S_OK;
     }
 
+    // The classic renderer has a window of its own from the connection on (top-level and
+    // hidden until an owner is named or it is shown).
+    HRESULT CompleteConnect(IPin *receivePin) override {
+        if (kind_ == Kind::Classic) EnsureOwnWindow();
+        return CBaseRenderer::CompleteConnect(receivePin);
+    }
+
     HRESULT Stop() override {
         {
             std::lock_guard lock(mutex_);
@@ -118,6 +123,7 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = false;
         }
+        AutoShow();
         return CBaseRenderer::Pause();
     }
     HRESULT Run(REFERENCE_TIME start) override {
@@ -260,6 +266,7 @@ public:
     // thread that names the owner.
     HRESULT put_Caption(BSTR) override { return S_OK; }
     HRESULT get_Caption(BSTR *) override { return NotImpl(); }
+    // The window is a child exactly when it has an owner; the style is kept for the asking.
     HRESULT put_WindowStyle(LONG style) override {
         windowStyle_ = style;
         return S_OK;
@@ -275,10 +282,13 @@ public:
         *style = 0;
         return S_OK;
     }
-    HRESULT put_AutoShow(LONG) override { return S_OK; }
-    HRESULT get_AutoShow(LONG *v) override {
-        if (!v) return E_POINTER;
-        *v = OATRUE;
+    HRESULT put_AutoShow(LONG show) override {
+        autoShow_ = show != OAFALSE;
+        return S_OK;
+    }
+    HRESULT get_AutoShow(LONG *show) override {
+        if (!show) return E_POINTER;
+        *show = autoShow_ ? OATRUE : OAFALSE;
         return S_OK;
     }
     HRESULT put_WindowState(LONG) override { return S_OK; }
@@ -286,13 +296,14 @@ public:
     HRESULT put_BackgroundPalette(LONG) override { return S_OK; }
     HRESULT get_BackgroundPalette(LONG *) override { return NotImpl(); }
     HRESULT put_Visible(LONG visible) override {
-        if (!ownWindow_) return VFW_E_NOT_CONNECTED;
-        ShowWindow(ownWindow_, visible ? SW_SHOW : SW_HIDE);
+        if (!EnsureOwnWindow()) return E_FAIL;
+        ShowWindow(window_.Handle(), visible ? SW_SHOW : SW_HIDE);
         return S_OK;
     }
     HRESULT get_Visible(LONG *visible) override {
         if (!visible) return E_POINTER;
-        *visible = ownWindow_ && IsWindowVisible(ownWindow_) ? OATRUE : OAFALSE;
+        const HWND window = window_.Handle();
+        *visible = window && IsWindowVisible(window) ? OATRUE : OAFALSE;
         return S_OK;
     }
     HRESULT put_Left(LONG) override { return NotImpl(); }
@@ -306,35 +317,33 @@ public:
     HRESULT put_Owner(OAHWND owner) override {
         const HWND parent = reinterpret_cast<HWND>(owner);
         if (parent && !IsWindow(parent)) return E_INVALIDARG;
-        std::shared_ptr<ui::VideoSurface> surface;
-        if (ownWindow_) DestroyWindow(ownWindow_);
-        ownWindow_ = nullptr;
-        owner_ = owner;
-        if (parent) {
-            RegisterWindowClass();
-            RECT client{};
-            GetClientRect(parent, &client);
-            ownWindow_ =
-                CreateWindowEx(0, kWindowClass, u"Video Window", WS_CHILD, 0, 0, client.right,
-                               client.bottom, parent, nullptr, nullptr, nullptr);
-            surface = ui::VideoSurface::Attach(ownWindow_);
+        LONG w = 0, h = 0;
+        NativeSize(&w, &h);
+        const bool made = window_.SetOwner(parent, w, h);
+        auto surface = made ? ui::VideoSurface::Attach(window_.Handle()) : nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            surface_ = surface;
         }
-        std::lock_guard lock(mutex_);
-        surface_ = surface;
-        return ownWindow_ || !parent ? S_OK : E_FAIL;
+        if (!made) return E_FAIL;
+        Draw();
+        return S_OK;
     }
     HRESULT get_Owner(OAHWND *owner) override {
         if (!owner) return E_POINTER;
-        *owner = owner_;
+        *owner = reinterpret_cast<OAHWND>(window_.Owner());
         return S_OK;
     }
+    // Mouse and keyboard messages of the video window are posted on to the drain.
     HRESULT put_MessageDrain(OAHWND drain) override {
-        drain_ = drain;
+        const HWND window = reinterpret_cast<HWND>(drain);
+        if (window && !IsWindow(window)) return E_INVALIDARG;
+        window_.SetDrain(window);
         return S_OK;
     }
     HRESULT get_MessageDrain(OAHWND *drain) override {
         if (!drain) return E_POINTER;
-        *drain = drain_;
+        *drain = reinterpret_cast<OAHWND>(window_.Drain());
         return S_OK;
     }
     HRESULT get_BorderColor(LONG *) override { return NotImpl(); }
@@ -348,15 +357,16 @@ public:
     HRESULT SetWindowForeground(LONG) override { return S_OK; }
     HRESULT NotifyOwnerMessage(OAHWND, LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
     HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override {
-        if (!ownWindow_) return VFW_E_NOT_CONNECTED;
-        MoveWindow(ownWindow_, left, top, width, height, TRUE);
+        if (width < 0 || height < 0) return E_INVALIDARG;
+        if (!EnsureOwnWindow()) return E_FAIL;
+        MoveWindow(window_.Handle(), left, top, width, height, TRUE);
         Draw();
         return S_OK;
     }
     HRESULT GetWindowPosition(LONG *left, LONG *top, LONG *width, LONG *height) override {
         if (!left || !top || !width || !height) return E_POINTER;
         RECT r{};
-        if (!ownWindow_ || !GetWindowRect(ownWindow_, &r)) return VFW_E_NOT_CONNECTED;
+        if (!EnsureOwnWindow() || !GetWindowRect(window_.Handle(), &r)) return E_FAIL;
         *left = r.left;
         *top = r.top;
         *width = r.right - r.left;
@@ -597,16 +607,29 @@ public:
     }
 
 private:
-    static constexpr const char16_t *kWindowClass = u"VexVideoRendererWindow";
+    // The classic renderer's window, made when first needed; the surface draws into it.
+    bool EnsureOwnWindow() {
+        if (kind_ != Kind::Classic) return false;
+        if (window_.Handle() && IsWindow(window_.Handle())) return true;
+        LONG w = 0, h = 0;
+        NativeSize(&w, &h);
+        if (!window_.Ensure(w, h)) return false;
+        auto surface = ui::VideoSurface::Attach(window_.Handle());
+        std::lock_guard lock(mutex_);
+        surface_ = surface;
+        return true;
+    }
 
-    static void RegisterWindowClass() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = DefWindowProc;
-            wc.lpszClassName = kWindowClass;
-            RegisterClass(&wc);
-        });
+    // Shows the classic renderer's window as the graph pauses or runs, unless told not to.
+    void AutoShow() {
+        if (kind_ != Kind::Classic || !autoShow_ || !EnsureOwnWindow()) return;
+        if (!IsWindowVisible(window_.Handle())) ShowWindow(window_.Handle(), SW_SHOW);
+    }
+
+    void NativeSize(LONG *width, LONG *height) {
+        std::lock_guard lock(mutex_);
+        *width = layout_.width;
+        *height = layout_.height;
     }
 
     bool Connected() const { return layout_.width > 0; }
@@ -719,11 +742,10 @@ private:
     const Kind kind_;
     std::mutex drawLock_;  // one Draw at a time
 
-    // The classic renderer's window (made and used on the owner's thread).
-    HWND ownWindow_ = nullptr;
-    OAHWND owner_ = 0;
-    OAHWND drain_ = 0;
+    // The classic renderer's window (made and used on the thread that drives IVideoWindow).
+    detail::VideoWindow window_;
     LONG windowStyle_ = 0;
+    bool autoShow_ = true;
     DWORD prefs_ = 0;
     COLORREF border_ = 0;
 
