@@ -127,6 +127,31 @@ TEST(VideoLayout, ConvertsAndScalesToRgb32) {
     EXPECT_FALSE(detail::ScaleRgb32(out.data(), 16, 16, out.data(), 0, 4, 0));
 }
 
+// A clipped scale makes exactly that part of the whole result: a destination larger than the
+// window is drawn as the window shows it, for the cost of the window.
+TEST(VideoLayout, ScalesOnlyThePartAsked) {
+    std::vector<uint8_t> picture(24 * 16 * 4);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(i * 37 % 251);
+    for (auto [w, h] : {std::pair{36, 24}, {16, 10}, {24, 16}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::vector<uint8_t> whole(static_cast<std::size_t>(w * h * 4));
+        ASSERT_TRUE(detail::ScaleRgb32(picture.data(), 24, 16, whole.data(), w, h, w * 4));
+        const RECT clip{5, 3, w - 2, h - 1};
+        const int cw = static_cast<int>(clip.right - clip.left);
+        const int ch = static_cast<int>(clip.bottom - clip.top);
+        std::vector<uint8_t> part(static_cast<std::size_t>(cw * ch * 4));
+        ASSERT_TRUE(detail::ScaleRgb32(picture.data(), 24, 16, w, h, clip, part.data(), cw * 4));
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw * 4; ++x)
+                ASSERT_EQ(part[static_cast<std::size_t>(y * cw * 4 + x)],
+                          whole[static_cast<std::size_t>((y + 3) * w * 4 + 5 * 4 + x)])
+                    << y << "," << x;
+        const RECT outside{w - 4, 0, w + 1, 4};
+        EXPECT_FALSE(detail::ScaleRgb32(picture.data(), 24, 16, w, h, outside, part.data(), 20));
+    }
+}
+
 struct Renderer {
     const char *name;
     HRESULT (*create)(IUnknown *, REFIID, void **);

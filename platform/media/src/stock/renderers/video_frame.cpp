@@ -92,18 +92,44 @@ bool ToRgb32(const VideoLayout &layout, const BYTE *data, std::vector<uint8_t> *
 
 bool ScaleRgb32(const uint8_t *picture, int width, int height, uint8_t *out, int outWidth,
                 int outHeight, int outStride) {
+    return ScaleRgb32(picture, width, height, outWidth, outHeight, RECT{0, 0, outWidth, outHeight},
+                      out, outStride);
+}
+
+bool ScaleRgb32(const uint8_t *picture, int width, int height, int outWidth, int outHeight,
+                const RECT &clip, uint8_t *out, int outStride) {
+    const int clipWidth = static_cast<int>(clip.right - clip.left);
+    const int clipHeight = static_cast<int>(clip.bottom - clip.top);
     if (!picture || !out || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0 ||
-        outStride < outWidth * 4)
+        clip.left < 0 || clip.top < 0 || clipWidth <= 0 || clipHeight <= 0 ||
+        clip.right > outWidth || clip.bottom > outHeight || outStride < clipWidth * 4)
         return false;
-    if (width == outWidth && height == outHeight)
-        return libyuv::ARGBCopy(picture, width * 4, out, outStride, width, height) == 0;
+    const int x = static_cast<int>(clip.left), y = static_cast<int>(clip.top);
+    if (width == outWidth && height == outHeight) {
+        const uint8_t *from = picture + (static_cast<std::ptrdiff_t>(y) * width + x) * 4;
+        return libyuv::ARGBCopy(from, width * 4, out, outStride, clipWidth, clipHeight) == 0;
+    }
     const bool shrinks = outWidth <= width && outHeight <= height;
-    if (libyuv::ARGBScale(picture, width * 4, width, height, out, outStride, outWidth, outHeight,
-                          shrinks ? libyuv::kFilterBox : libyuv::kFilterBilinear) != 0)
-        return false;
+    const auto filter = shrinks ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+    int result = 0;
+    if (x == 0 && y == 0 && clipWidth == outWidth && clipHeight == outHeight) {
+        result = libyuv::ARGBScale(picture, width * 4, width, height, out, outStride, outWidth,
+                                   outHeight, filter);
+    } else {
+        // The clipping scaler writes at the clip's place in the whole result: hand it the
+        // address where the whole result would begin.
+        const auto origin =
+            reinterpret_cast<std::uintptr_t>(out) -
+            static_cast<std::uintptr_t>(y) * static_cast<std::uintptr_t>(outStride) -
+            static_cast<std::uintptr_t>(x) * 4;
+        result = libyuv::ARGBScaleClip(picture, width * 4, width, height,
+                                       reinterpret_cast<uint8_t *>(origin), outStride, outWidth,
+                                       outHeight, x, y, clipWidth, clipHeight, filter);
+    }
+    if (result != 0) return false;
     // The scaler's column filter weighs its taps to 127/128 (255 comes out 253, the fourth byte
     // as well): make the picture opaque again, as RGB32 pictures must be for Qt.
-    MakeOpaque(out, outWidth, outHeight, outStride);
+    MakeOpaque(out, clipWidth, clipHeight, outStride);
     return true;
 }
 

@@ -35,4 +35,9 @@ bool ToRgb32(const VideoLayout &layout, const BYTE *data, std::vector<uint8_t> *
 bool ScaleRgb32(const uint8_t *picture, int width, int height, uint8_t *out, int outWidth,
                 int outHeight, int outStride);
 
+// The same, making only the part `clip` of the `outWidth` x `outHeight` result (clip in its
+// coordinates, inside it): `out` gets that part alone, clip width x clip height.
+bool ScaleRgb32(const uint8_t *picture, int width, int height, int outWidth, int outHeight,
+                const RECT &clip, uint8_t *out, int outStride);
+
 }  // namespace vex::media::detail

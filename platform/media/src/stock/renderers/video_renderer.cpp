@@ -13,9 +13,11 @@
 #include <platform/ui/video_surface.h>
 #include <platform/ui/window.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "video_frame.h"
@@ -212,7 +214,10 @@ public:
     }
     HRESULT SetDefaultSourcePosition() override { return S_OK; }
     HRESULT SetDestinationPosition(LONG left, LONG top, LONG width, LONG height) override {
-        if (width <= 0 || height <= 0) return E_INVALIDARG;
+        if (width <= 0 || height <= 0 ||
+            static_cast<long long>(left) + width > std::numeric_limits<LONG>::max() ||
+            static_cast<long long>(top) + height > std::numeric_limits<LONG>::max())
+            return E_INVALIDARG;
         std::lock_guard lock(mutex_);
         destination_ = RECT{left, top, left + width, top + height};
         haveDestination_ = true;
@@ -669,30 +674,50 @@ private:
             surface = surface_;
             d = DestinationLocked();
         }
-        const int w = static_cast<int>(d.right - d.left);
-        const int h = static_cast<int>(d.bottom - d.top);
+        // Only the part of the destination inside the window is made (a destination larger
+        // than the window costs no more than the window).
+        LONG clientWidth = 0, clientHeight = 0;
+        if (!surface->ClientSize(&clientWidth, &clientHeight)) {
+            WindowGone(surface);
+            return;
+        }
+        const long long w = static_cast<long long>(d.right) - d.left;
+        const long long h = static_cast<long long>(d.bottom) - d.top;
         if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return;
-        std::vector<uint8_t> scaled =
-            surface->TakeBuffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+        const RECT shown{std::max<LONG>(d.left, 0), std::max<LONG>(d.top, 0),
+                         std::min<LONG>(d.right, clientWidth),
+                         std::min<LONG>(d.bottom, clientHeight)};
+        const int shownWidth = static_cast<int>(shown.right - shown.left);
+        const int shownHeight = static_cast<int>(shown.bottom - shown.top);
+        if (shownWidth <= 0 || shownHeight <= 0) return;
+        const RECT clip{shown.left - d.left, shown.top - d.top, shown.right - d.left,
+                        shown.bottom - d.top};
+        std::vector<uint8_t> scaled = surface->TakeBuffer(
+            static_cast<std::size_t>(shownWidth) * static_cast<std::size_t>(shownHeight) * 4);
         {
             // Scaled straight from the kept picture: the lock keeps it whole meanwhile.
             std::lock_guard lock(mutex_);
             if (!havePicture_ || !detail::ScaleRgb32(picture_.data(), pictureWidth_, pictureHeight_,
-                                                     scaled.data(), w, h, w * 4))
+                                                     static_cast<int>(w), static_cast<int>(h), clip,
+                                                     scaled.data(), shownWidth * 4))
                 return;
         }
-        if (!surface->Present(std::move(scaled), w, h, d)) {
-            bool dropped = false;
-            {
-                std::lock_guard lock(mutex_);
-                dropped = surface_ == surface;
-                if (dropped) surface_.reset();
-            }
-            // Once per window: the stream goes on without a picture.
-            if (dropped)
-                NotifyEvent(EC_WINDOW_DESTROYED,
-                            reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(this)), 0);
+        if (!surface->Present(std::move(scaled), shownWidth, shownHeight, shown))
+            WindowGone(surface);
+    }
+
+    // The surface's window is gone: drawing stops there, the stream goes on, and the graph hears
+    // of it once per window.
+    void WindowGone(const std::shared_ptr<ui::VideoSurface> &surface) {
+        bool dropped = false;
+        {
+            std::lock_guard lock(mutex_);
+            dropped = surface_ == surface;
+            if (dropped) surface_.reset();
         }
+        if (dropped)
+            NotifyEvent(EC_WINDOW_DESTROYED,
+                        reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(this)), 0);
     }
 
     void CountDrawn() {
@@ -737,7 +762,7 @@ private:
     }
 
     // A destination larger than this on a side is not drawn (a bogus position, not a window).
-    static constexpr int kMaxSide = 16384;
+    static constexpr long long kMaxSide = 16384;
 
     const Kind kind_;
     std::mutex drawLock_;  // one Draw at a time
