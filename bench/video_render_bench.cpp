@@ -6,7 +6,9 @@
 // The renderer's share is the process's processor time with the EVR minus that with a Null
 // Renderer behind the same source, so that making the frames is not counted. The source copies
 // prepared frames, which keeps that baseline small and steady. Each round measures all three;
-// the ratio compares processor time per frame drawn.
+// the ratio compares processor time per frame drawn. When ffmpeg is on the path, each round
+// also times `ffmpeg ... -vf scale=1280:720:flags=bilinear,format=bgra -f null -` on the same
+// frames (its reading of the file taken off) and prints that ratio too.
 #include <platform/com/runtime.h>
 #include <platform/media/graph.h>
 #include <platform/media/source.h>
@@ -14,6 +16,7 @@
 #include <platform/media/video_renderers.h>
 #include <platform/ui/window.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -201,6 +205,34 @@ double ReferenceCpu(const std::vector<std::vector<BYTE>> &prepared, LONGLONG fra
     return cpu;
 }
 
+double ChildrenProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The ffmpeg command line doing the same: the prepared frames read as raw YUY2 (looped), scaled
+// by its scale filter with the same flags to 1280x720 BGRA, thrown away by the null muxer. The
+// processor time of the same command without the filter (reading the file) is taken off.
+// Milliseconds per frame, or a negative number when ffmpeg cannot be run.
+double FfmpegMsPerFrame(const std::string &rawFile, LONGLONG frames) {
+    auto run = [&](const char *filter) {
+        const std::string command =
+            "ffmpeg -hide_banner -loglevel error -nostdin -stream_loop -1 -f rawvideo -pix_fmt "
+            "yuyv422 -s 1920x1080 -r 60000/1001 -i '" +
+            rawFile + "' -frames:v " + std::to_string(frames) + " " + filter +
+            " -f null - >/dev/null 2>&1";
+        const double before = ChildrenProcessorSeconds();
+        if (std::system(command.c_str()) != 0) return -1.0;
+        return ChildrenProcessorSeconds() - before;
+    };
+    const double reading = run("");
+    const double scaling = run("-vf scale=1280:720:flags=bilinear,format=bgra");
+    if (reading < 0 || scaling < 0) return -1;
+    return (scaling - reading) * 1000 / static_cast<double>(frames);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -222,7 +254,17 @@ int main(int argc, char **argv) {
         "1080p59.94 YUY2 into 1280x720 through the EVR, %lld frames (%.1f s of video) a "
         "round\n",
         static_cast<long long>(frames), streamSeconds);
-    std::vector<double> ratios;
+    // The same frames in a file for ffmpeg.
+    const std::string rawFile = "/tmp/video_render_bench_" + std::to_string(getpid()) + ".yuv";
+    bool haveRawFile = false;
+    if (FILE *raw = std::fopen(rawFile.c_str(), "wb")) {
+        haveRawFile = true;
+        for (const auto &frame : prepared)
+            haveRawFile =
+                haveRawFile && std::fwrite(frame.data(), 1, frame.size(), raw) == frame.size();
+        haveRawFile = std::fclose(raw) == 0 && haveRawFile;
+    }
+    std::vector<double> ratios, ffmpegRatios;
     for (int r = 1; r <= rounds; ++r) {
         Round round;
         vex::ComPtr<IBaseFilter> null;
@@ -254,10 +296,27 @@ int main(int argc, char **argv) {
                         round.swsCpu * 1000 / static_cast<double>(round.rendered.frames),
                         round.Ratio());
         ratios.push_back(round.Ratio());
+        const double ffmpegMs = haveRawFile ? FfmpegMsPerFrame(rawFile, frames) : -1;
+        if (ffmpegMs > 0 && round.rendered.drawn > 0) {
+            const double ratio = share * 1000 / round.rendered.drawn / ffmpegMs;
+            std::printf(
+                "  ffmpeg -f null, scale=1280:720:flags=bilinear,format=bgra: %.2f ms per "
+                "frame -> ratio %.2f\n",
+                ffmpegMs, ratio);
+            ffmpegRatios.push_back(ratio);
+        }
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("ratio renderer / libswscale (CPU per frame drawn), median of %d rounds: %.2f\n",
                 rounds, ratios[ratios.size() / 2]);
+    if (!ffmpegRatios.empty()) {
+        std::sort(ffmpegRatios.begin(), ffmpegRatios.end());
+        std::printf("ratio renderer / ffmpeg -f null (CPU per frame), median of %zu rounds: %.2f\n",
+                    ffmpegRatios.size(), ffmpegRatios[ffmpegRatios.size() / 2]);
+    } else {
+        std::printf("ffmpeg not run (not found or failed)\n");
+    }
+    if (haveRawFile) std::remove(rawFile.c_str());
     DestroyWindow(window);
     CoUninitialize();
     return 0;
