@@ -372,9 +372,10 @@ TEST(VideoRenderers, WindowDestroyedWhileRunning) {
     control->Stop();
 }
 
-// The classic renderer's own window: top-level and hidden once connected, a visible child of the
-// application's window after the calls the capture layer makes (owner, drain, child style,
-// position, visible), with the mouse going on to the drain; top-level again without an owner.
+// The classic renderer's own window: top-level and hidden once connected (shown as the graph
+// pauses, unless AutoShow is off), a visible child of the application's window after the calls
+// the capture layer makes (owner, drain, child style, position, visible), with the mouse going
+// on to the drain; top-level again without an owner.
 TEST(VideoRenderers, ClassicRendererWindowBecomesAChildOfItsOwner) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProc;
@@ -396,6 +397,16 @@ TEST(VideoRenderers, ClassicRendererWindowBecomesAChildOfItsOwner) {
     EXPECT_EQ(w, 320);  // a window of its own, of the picture's size
     EXPECT_EQ(h, 240);
     EXPECT_EQ(GetDlgItem(owner, detail::kVideoWindowId), nullptr);
+    // AutoShow: the window shows itself when the graph pauses, unless turned off.
+    auto control = As<IMediaControl>(p.graph.Get());
+    for (LONG autoShow : {OAFALSE, OATRUE}) {
+        ASSERT_EQ(window->put_AutoShow(autoShow), S_OK);
+        control->Pause();
+        control->Stop();
+        EXPECT_EQ(window->get_Visible(&visible), S_OK);
+        EXPECT_EQ(visible, autoShow);
+    }
+    ASSERT_EQ(window->put_Visible(OAFALSE), S_OK);
 
     const auto ownerHandle = reinterpret_cast<OAHWND>(owner);
     ASSERT_EQ(window->put_Owner(ownerHandle), S_OK);

@@ -625,10 +625,12 @@ private:
         return true;
     }
 
-    // Shows the classic renderer's window as the graph pauses or runs, unless told not to.
+    // Shows the classic renderer's window (made at the connection) as the graph pauses or runs,
+    // unless told not to.
     void AutoShow() {
-        if (kind_ != Kind::Classic || !autoShow_ || !EnsureOwnWindow()) return;
-        if (!IsWindowVisible(window_.Handle())) ShowWindow(window_.Handle(), SW_SHOW);
+        const HWND window = window_.Handle();
+        if (kind_ != Kind::Classic || !autoShow_ || !window || !IsWindow(window)) return;
+        if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
     }
 
     void NativeSize(LONG *width, LONG *height) {
