@@ -189,6 +189,7 @@ HRESULT CBaseRenderer::Stop() {
             haveSample_ = false;
             endOfStream_ = false;
             completeSent_ = false;
+            lastStop_.reset();
             famine_ = false;
             inTime_ = 0;
             changed_.notify_all();
@@ -308,6 +309,12 @@ HRESULT CBaseRenderer::Receive(IMediaSample *sample) {
         // not pass for a fast one while the rest of the graph still runs.
         return renderState_ == State_Stopped ? VFW_E_WRONG_STATE : S_FALSE;
     }
+    REFERENCE_TIME sampleStart = 0, sampleStop = 0;
+    const HRESULT timed = sample->GetTime(&sampleStart, &sampleStop);
+    if (timed == S_OK)
+        lastStop_ = sampleStop;
+    else if (SUCCEEDED(timed))
+        lastStop_ = sampleStart;  // no stop time: the sample ends where it starts
     const bool dropping = lateDropTolerance_ >= 0;
     auto proportion = [&] {
         const LONGLONG seen = runPresented_ + runDropped_;
@@ -344,11 +351,20 @@ HRESULT CBaseRenderer::Receive(IMediaSample *sample) {
 HRESULT CBaseRenderer::EndOfStream() {
     std::unique_lock lock(renderLock_);
     endOfStream_ = true;
-    changed_.notify_all();  // the pause is complete too
-    if (renderState_ == State_Running) {
-        if (stepsLeft_ > 0) EndStepLocked(lock);  // nothing more to step to
-        SendCompleteLocked(lock);
+    changed_.notify_all();                           // the pause is complete too
+    if (renderState_ != State_Running) return S_OK;  // Run reports it
+    if (stepsLeft_ > 0) EndStepLocked(lock);         // nothing more to step to
+    // The stream is over when the last sample's time is, not when it was handed over.
+    while (renderState_ == State_Running && !flushing_ && endOfStream_ && clock_ && lastStop_) {
+        REFERENCE_TIME now = 0;
+        if (FAILED(clock_->GetTime(&now))) break;
+        const REFERENCE_TIME due = start_ + *lastStop_;
+        if (now >= due) break;
+        changed_.wait_for(
+            lock, std::chrono::microseconds(std::min<REFERENCE_TIME>((due - now) / 10, 20'000)));
     }
+    // A pause meanwhile leaves it to Run; a stop or a flush ends the stream without it.
+    if (renderState_ == State_Running && !flushing_ && endOfStream_) SendCompleteLocked(lock);
     return S_OK;
 }
 
@@ -373,6 +389,7 @@ void CBaseRenderer::EndFlush() {
     haveSample_ = false;
     endOfStream_ = false;
     completeSent_ = false;
+    lastStop_.reset();
 }
 
 HRESULT CBaseRenderer::SetMediaType(const CMediaType *) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "qt_bridge.h"
@@ -17,10 +18,18 @@ namespace vex::ui {
 
 struct VideoSurface::Shared {
     std::mutex mutex;
-    QImage picture;  // guarded by mutex
+    // Guarded by mutex:
+    QImage picture;
     QRect destination;
+    bool wholeWidget = true;   // the next paint covers the borders too, not only the picture
     QPointer<QWidget> widget;  // GUI thread only
     bool closed = false;       // GUI thread only
+
+    // Buffers of pictures Qt let go of, for the next ones (own lock: an image may let go of its
+    // buffer while `mutex` is held).
+    std::mutex spareMutex;
+    std::vector<std::vector<uint8_t>> spare;  // guarded by spareMutex
+    static constexpr std::size_t kMaxSpare = 3;
 };
 
 namespace {
@@ -65,8 +74,34 @@ void Update(const std::shared_ptr<VideoSurface::Shared> &shared, HWND window) {
             if (!parent) return;
             shared->widget = new VideoWidget(parent, shared);
         }
-        shared->widget->update();
+        QRect area;
+        {
+            std::lock_guard lock(shared->mutex);
+            // The borders stay black while the picture keeps its place: repaint the picture only.
+            if (!shared->wholeWidget) area = shared->destination;
+            shared->wholeWidget = false;
+        }
+        if (area.isEmpty())
+            shared->widget->update();
+        else
+            shared->widget->update(area);
     });
+}
+
+// What a shown picture's image owns: its buffer, which goes back to the surface's spares when
+// Qt lets go of the image.
+struct LentBuffer {
+    std::vector<uint8_t> buffer;
+    std::weak_ptr<VideoSurface::Shared> home;
+};
+
+void GiveBack(void *info) {
+    std::unique_ptr<LentBuffer> lent(static_cast<LentBuffer *>(info));
+    const auto home = lent->home.lock();
+    if (!home) return;
+    std::lock_guard lock(home->spareMutex);
+    if (home->spare.size() < VideoSurface::Shared::kMaxSpare)
+        home->spare.push_back(std::move(lent->buffer));
 }
 
 }  // namespace
@@ -103,24 +138,44 @@ bool VideoSurface::Present(std::vector<uint8_t> &&rgb32, int width, int height,
     if (width <= 0 || height <= 0 ||
         rgb32.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
         return true;  // nothing to show; the window is still there
-    // The image owns the buffer from here; it frees it when Qt is done with the picture.
-    auto *owned = new std::vector<uint8_t>(std::move(rgb32));
-    QImage picture(
-        owned->data(), width, height, width * 4, QImage::Format_RGB32,
-        [](void *buffer) { delete static_cast<std::vector<uint8_t> *>(buffer); }, owned);
+    // The image owns the buffer from here; it goes back to the spares when Qt is done with it.
+    auto *lent = new LentBuffer{std::move(rgb32), shared_};
+    QImage picture(lent->buffer.data(), width, height, width * 4, QImage::Format_RGB32, GiveBack,
+                   lent);
+    const QRect place(destination.left, destination.top, destination.right - destination.left,
+                      destination.bottom - destination.top);
+    QImage previous;  // let go of outside the lock
     {
         std::lock_guard lock(shared_->mutex);
+        previous = std::move(shared_->picture);
         shared_->picture = std::move(picture);
-        shared_->destination =
-            QRect(destination.left, destination.top, destination.right - destination.left,
-                  destination.bottom - destination.top);
+        if (place != shared_->destination || previous.size() != shared_->picture.size())
+            shared_->wholeWidget = true;
+        shared_->destination = place;
     }
     Update(shared_, window_);
     return true;
 }
 
+std::vector<uint8_t> VideoSurface::TakeBuffer(std::size_t bytes) {
+    std::vector<uint8_t> buffer;
+    {
+        std::lock_guard lock(shared_->spareMutex);
+        if (!shared_->spare.empty()) {
+            buffer = std::move(shared_->spare.back());
+            shared_->spare.pop_back();
+        }
+    }
+    buffer.resize(bytes);
+    return buffer;
+}
+
 bool VideoSurface::Repaint() {
     if (!IsWindow(window_)) return false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->wholeWidget = true;
+    }
     Update(shared_, window_);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <platform/media/allocator.h>
 #include <platform/media/testing/filter_harness.h>
 #include <platform/media/video_renderers.h>
+#include <platform/ui/message_queue.h>
 #include <platform/ui/window.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "../media_test_support.h"
 #include "stock/renderers/video_frame.h"
+#include "stock/renderers/video_window.h"
 
 namespace vex::media::test {
 namespace {
@@ -74,8 +76,9 @@ TEST(VideoLayout, TakesTheThreeLayoutsAndTheAspectTheTypeCarries) {
     }
 }
 
-// A colour through the conversion: RGB32 in comes out the same, YUY2 white and black come out
-// white and black, and scaling keeps a flat picture flat.
+// A colour through the conversion and the scaling: RGB32 comes out the same (top row first,
+// opaque), YUY2 and UYVY white and black come out white and black, and a flat picture stays flat
+// when it shrinks, grows or keeps its size (into rows wider than the picture).
 TEST(VideoLayout, ConvertsAndScalesToRgb32) {
     detail::VideoLayout rgb;
     const CMediaType rgbType = VideoType(MEDIASUBTYPE_RGB32, 4, 2, false);
@@ -83,29 +86,69 @@ TEST(VideoLayout, ConvertsAndScalesToRgb32) {
     // Bottom-up: the first row in memory is the picture's last.
     const BYTE rgbData[32] = {10, 20, 30, 0, 10, 20, 30, 0, 10, 20, 30, 0, 10, 20, 30, 0,
                               1,  2,  3,  0, 1,  2,  3,  0, 1,  2,  3,  0, 1,  2,  3,  0};
-    detail::FrameScaler scaler;
     std::vector<uint8_t> out;
-    ASSERT_TRUE(scaler.Scale(rgb, rgbData, 4, 2, &out));
+    ASSERT_TRUE(detail::ToRgb32(rgb, rgbData, &out));
+    ASSERT_EQ(out.size(), 32u);
     EXPECT_EQ(out[0], 1);  // top row first
     EXPECT_EQ(out[2], 3);
     EXPECT_EQ(out[3], 255);
     EXPECT_EQ(out[16], 10);
+    EXPECT_EQ(out[19], 255);
 
-    detail::VideoLayout yuy2;
-    const CMediaType yuy2Type = VideoType(MEDIASUBTYPE_YUY2, 16, 16, false);
-    ASSERT_TRUE(detail::VideoLayoutOf(&yuy2Type, &yuy2));
-    for (auto [y, expected] : {std::pair<BYTE, int>{235, 255}, {16, 0}}) {
-        std::vector<BYTE> frame(16 * 16 * 2);
-        for (std::size_t i = 0; i < frame.size(); i += 2) {
-            frame[i] = y;
-            frame[i + 1] = 128;
+    for (const GUID &subtype : {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY}) {
+        detail::VideoLayout yuv;
+        const CMediaType yuvType = VideoType(subtype, 16, 16, false);
+        ASSERT_TRUE(detail::VideoLayoutOf(&yuvType, &yuv));
+        const bool lumaFirst = subtype == MEDIASUBTYPE_YUY2;
+        for (auto [y, expected] : {std::pair<BYTE, int>{235, 255}, {16, 0}}) {
+            std::vector<BYTE> frame(16 * 16 * 2);
+            for (std::size_t i = 0; i < frame.size(); i += 2) {
+                frame[lumaFirst ? i : i + 1] = y;
+                frame[lumaFirst ? i + 1 : i] = 128;
+            }
+            ASSERT_TRUE(detail::ToRgb32(yuv, frame.data(), &out));
+            for (auto [w, h] : {std::pair{40, 30}, {6, 4}, {16, 16}}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " from luma " << int{y});
+                const int stride = w * 4 + 8;
+                std::vector<uint8_t> scaled(static_cast<std::size_t>(stride * h), 77);
+                ASSERT_TRUE(detail::ScaleRgb32(out.data(), 16, 16, scaled.data(), w, h, stride));
+                for (int row = 0; row < h; ++row) {
+                    const uint8_t *p = scaled.data() + row * stride;
+                    for (int i = 0; i < w * 4; i += 4) {
+                        ASSERT_NEAR(p[i], expected, 2) << row << "," << i / 4;
+                        ASSERT_NEAR(p[i + 1], expected, 2) << row << "," << i / 4;
+                        ASSERT_EQ(p[i + 3], 255);
+                    }
+                    EXPECT_EQ(p[w * 4], 77) << "row " << row << ": written past the width";
+                }
+            }
         }
-        ASSERT_TRUE(scaler.Scale(yuy2, frame.data(), 40, 30, &out));
-        ASSERT_EQ(out.size(), 40u * 30u * 4u);
-        for (std::size_t i = 0; i < out.size(); i += 4) {
-            ASSERT_NEAR(out[i], expected, 2) << i;
-            ASSERT_NEAR(out[i + 1], expected, 2) << i;
-        }
+    }
+    EXPECT_FALSE(detail::ScaleRgb32(out.data(), 16, 16, out.data(), 0, 4, 0));
+}
+
+// A clipped scale makes exactly that part of the whole result: a destination larger than the
+// window is drawn as the window shows it, for the cost of the window.
+TEST(VideoLayout, ScalesOnlyThePartAsked) {
+    std::vector<uint8_t> picture(24 * 16 * 4);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(i * 37 % 251);
+    for (auto [w, h] : {std::pair{36, 24}, {16, 10}, {24, 16}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::vector<uint8_t> whole(static_cast<std::size_t>(w * h * 4));
+        ASSERT_TRUE(detail::ScaleRgb32(picture.data(), 24, 16, whole.data(), w, h, w * 4));
+        const RECT clip{5, 3, w - 2, h - 1};
+        const int cw = static_cast<int>(clip.right - clip.left);
+        const int ch = static_cast<int>(clip.bottom - clip.top);
+        std::vector<uint8_t> part(static_cast<std::size_t>(cw * ch * 4));
+        ASSERT_TRUE(detail::ScaleRgb32(picture.data(), 24, 16, w, h, clip, part.data(), cw * 4));
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw * 4; ++x)
+                ASSERT_EQ(part[static_cast<std::size_t>(y * cw * 4 + x)],
+                          whole[static_cast<std::size_t>((y + 3) * w * 4 + 5 * 4 + x)])
+                    << y << "," << x;
+        const RECT outside{w - 4, 0, w + 1, 4};
+        EXPECT_FALSE(detail::ScaleRgb32(picture.data(), 24, 16, w, h, outside, part.data(), 20));
     }
 }
 
@@ -186,6 +229,23 @@ TEST(VideoRenderers, StepFramesThenPlayToTheEndOfAFiniteSource) {
         EXPECT_EQ(drawn + dropped, 12);
         control->Stop();
     }
+}
+
+// The end of a finite stream is reported when the clock reaches the end of its last frame, not
+// when that frame is handed over: five frames of 100 ms end 500 ms after the run began.
+TEST(VideoRenderers, CompleteComesAtTheEndOfTheLastFrame) {
+    TestVideoFormat format;
+    format.frameTime = UNITS / 10;
+    format.sampleCount = 5;
+    Playback p = Connect(kRenderers[3], format);
+    auto control = As<IMediaControl>(p.graph.Get());
+    const auto running = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Started(control->Run()));
+    ASSERT_TRUE(WaitForEvent(p.graph.Get(), EC_COMPLETE, 5000ms));
+    const auto elapsed = std::chrono::steady_clock::now() - running;
+    EXPECT_GE(elapsed, 495ms);
+    EXPECT_LT(elapsed, 2000ms);
+    control->Stop();
 }
 
 // The rate the renderer reports is what it really draws, and a stop with a held step returns.
@@ -310,6 +370,77 @@ TEST(VideoRenderers, WindowDestroyedWhileRunning) {
     quality->get_FramesDrawn(&after);
     EXPECT_GT(after, before);
     control->Stop();
+}
+
+// The classic renderer's own window: top-level and hidden once connected (shown as the graph
+// pauses, unless AutoShow is off), a visible child of the application's window after the calls
+// the capture layer makes (owner, drain, child style, position, visible), with the mouse going
+// on to the drain; top-level again without an owner.
+TEST(VideoRenderers, ClassicRendererWindowBecomesAChildOfItsOwner) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = u"VideoRendererOwnerWindow";
+    RegisterClass(&wc);
+    HWND owner = CreateWindowEx(0, u"VideoRendererOwnerWindow", u"owner", 0, 0, 0, 640, 360,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    TestVideoFormat format;
+    format.width = 320;
+    format.height = 240;
+    Playback p = Connect(kRenderers[0], format);
+    auto window = As<IVideoWindow>(p.renderer.Get());
+
+    LONG visible = OATRUE, x = 0, y = 0, w = 0, h = 0;
+    EXPECT_EQ(window->get_Visible(&visible), S_OK);
+    EXPECT_EQ(visible, OAFALSE);
+    ASSERT_EQ(window->GetWindowPosition(&x, &y, &w, &h), S_OK);
+    EXPECT_EQ(w, 320);  // a window of its own, of the picture's size
+    EXPECT_EQ(h, 240);
+    EXPECT_EQ(GetDlgItem(owner, detail::kVideoWindowId), nullptr);
+    // AutoShow: the window shows itself when the graph pauses, unless turned off.
+    auto control = As<IMediaControl>(p.graph.Get());
+    for (LONG autoShow : {OAFALSE, OATRUE}) {
+        ASSERT_EQ(window->put_AutoShow(autoShow), S_OK);
+        control->Pause();
+        control->Stop();
+        EXPECT_EQ(window->get_Visible(&visible), S_OK);
+        EXPECT_EQ(visible, autoShow);
+    }
+    ASSERT_EQ(window->put_Visible(OAFALSE), S_OK);
+
+    const auto ownerHandle = reinterpret_cast<OAHWND>(owner);
+    ASSERT_EQ(window->put_Owner(ownerHandle), S_OK);
+    ASSERT_EQ(window->put_MessageDrain(ownerHandle), S_OK);
+    ASSERT_EQ(window->put_WindowStyle(static_cast<LONG>(WS_CHILD)), S_OK);
+    ASSERT_EQ(window->SetWindowPosition(0, 0, 640, 360), S_OK);
+    ASSERT_EQ(window->put_Visible(OATRUE), S_OK);
+    HWND child = GetDlgItem(owner, detail::kVideoWindowId);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(GetParent(child), owner);
+    EXPECT_TRUE(IsWindowVisible(child));
+    RECT client{};
+    GetClientRect(child, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 360);
+    OAHWND got = 0;
+    window->get_Owner(&got);
+    EXPECT_EQ(got, ownerHandle);
+
+    SendMessage(child, WM_LBUTTONDOWN, 0, MAKELPARAM(10, 20));
+    SendMessage(child, WM_SIZE, 0, 0);  // not input: stays with the video window
+    MSG msg{};
+    ASSERT_TRUE(PeekMessage(&msg, owner, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_LBUTTONDOWN);
+    EXPECT_EQ(msg.lParam, MAKELPARAM(10, 20));
+    EXPECT_FALSE(PeekMessage(&msg, owner, 0, 0, PM_REMOVE));
+
+    ASSERT_EQ(window->put_Owner(0), S_OK);
+    EXPECT_EQ(GetDlgItem(owner, detail::kVideoWindowId), nullptr);
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(window->get_Visible(&visible), S_OK);
+    EXPECT_EQ(visible, OATRUE);  // made again at the same visibility
+    EXPECT_EQ(window->put_Owner(reinterpret_cast<OAHWND>(child)), E_INVALIDARG);  // gone
+    DestroyWindow(owner);
 }
 
 // Delivers one sample of `size` bytes that carries a new media type.

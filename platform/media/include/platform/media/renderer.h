@@ -4,7 +4,8 @@
 // until then GetState answers VFW_S_STATE_INTERMEDIATE. Running: each sample with a time is
 // presented when the clock reaches stream start + sample start; without a clock or a time it
 // is presented at once. After end of stream (and the samples before it) the renderer sends
-// EC_COMPLETE once per run; an end of stream that arrives while paused is reported on Run.
+// EC_COMPLETE once per run, when the clock reaches the end (stop time) of the last sample;
+// an end of stream that arrives while paused is reported on Run.
 // Stop and flushing release a held or waiting sample at once; its Receive then answers
 // VFW_E_WRONG_STATE (stopped) or S_FALSE (flushing).
 //
@@ -46,6 +47,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 class CBaseRenderer;
 
@@ -149,6 +151,7 @@ private:
     bool haveSample_ = false;   // a sample arrived since the pause began (the pause is complete)
     bool endOfStream_ = false;  // end of stream received since the last stop or flush
     bool completeSent_ = false;
+    std::optional<REFERENCE_TIME> lastStop_;  // stream time the last sample ends at, if timed
     bool flushing_ = false;
     LONGLONG rendered_ = 0;
     LONGLONG dropped_ = 0;

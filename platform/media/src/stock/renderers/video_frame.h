@@ -1,13 +1,11 @@
-// The video renderers' picture work: the layouts they take, and conversion with scaling to
-// RGB32 by libswscale.
+// The video renderers' picture work: the layouts they take, conversion to RGB32 and scaling, by
+// libyuv (measured against libswscale: about half the processor time for 1080p YUY2 to 720p).
 #pragma once
 
 #include <platform/media/media_type.h>
 
 #include <cstdint>
 #include <vector>
-
-struct SwsContext;
 
 namespace vex::media::detail {
 
@@ -26,20 +24,20 @@ struct VideoLayout {
 // YUY2, UYVY or RGB32 in a VIDEOINFOHEADER or VIDEOINFOHEADER2; false for anything else.
 bool VideoLayoutOf(const AM_MEDIA_TYPE *type, VideoLayout *layout);
 
-// Converts and scales one frame to top-down RGB32 (B, G, R, 255) of the size asked for.
-class FrameScaler {
-public:
-    FrameScaler() = default;
-    ~FrameScaler();
-    FrameScaler(const FrameScaler &) = delete;
-    FrameScaler &operator=(const FrameScaler &) = delete;
+// Converts one frame to top-down RGB32 (B, G, R, 255) at its own size: `out` gets
+// width * height * 4 bytes (reused when it has the size already). False for a layout with no
+// picture.
+bool ToRgb32(const VideoLayout &layout, const BYTE *data, std::vector<uint8_t> *out);
 
-    // `out` gets width * height * 4 bytes; false when the sizes make no picture.
-    bool Scale(const VideoLayout &layout, const BYTE *data, int width, int height,
-               std::vector<uint8_t> *out);
+// Scales a top-down RGB32 picture into `out` (`outWidth` x `outHeight`, rows `outStride` bytes
+// apart): averaging over the covered area when it shrinks, bilinear when it grows, a plain copy
+// at the same size. False when a size makes no picture.
+bool ScaleRgb32(const uint8_t *picture, int width, int height, uint8_t *out, int outWidth,
+                int outHeight, int outStride);
 
-private:
-    SwsContext *context_ = nullptr;
-};
+// The same, making only the part `clip` of the `outWidth` x `outHeight` result (clip in its
+// coordinates, inside it): `out` gets that part alone, clip width x clip height.
+bool ScaleRgb32(const uint8_t *picture, int width, int height, int outWidth, int outHeight,
+                const RECT &clip, uint8_t *out, int outStride);
 
 }  // namespace vex::media::detail

@@ -13,12 +13,15 @@
 #include <platform/ui/video_surface.h>
 #include <platform/ui/window.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "video_frame.h"
+#include "video_window.h"
 
 namespace vex::media {
 namespace {
@@ -57,10 +60,7 @@ public:
         }
     }
 
-    ~VideoRendererFilter() override {
-        surface_.reset();
-        if (ownWindow_) DestroyWindow(ownWindow_);
-    }
+    ~VideoRendererFilter() override { surface_.reset(); }
 
     HRESULT QueryInterface(REFIID riid, void **object) override {
         return GetOwner()->QueryInterface(riid, object);
@@ -98,8 +98,15 @@ public:
         if (!detail::VideoLayoutOf(type, &layout)) return VFW_E_TYPE_NOT_ACCEPTED;
         std::lock_guard lock(mutex_);
         layout_ = layout;
-        frame_.clear();
+        havePicture_ = false;
         return S_OK;
+    }
+
+    // The classic renderer has a window of its own from the connection on (top-level and
+    // hidden until an owner is named or it is shown).
+    HRESULT CompleteConnect(IPin *receivePin) override {
+        if (kind_ == Kind::Classic) EnsureOwnWindow();
+        return CBaseRenderer::CompleteConnect(receivePin);
     }
 
     HRESULT Stop() override {
@@ -118,6 +125,7 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = false;
         }
+        AutoShow();
         return CBaseRenderer::Pause();
     }
     HRESULT Run(REFERENCE_TIME start) override {
@@ -206,7 +214,10 @@ public:
     }
     HRESULT SetDefaultSourcePosition() override { return S_OK; }
     HRESULT SetDestinationPosition(LONG left, LONG top, LONG width, LONG height) override {
-        if (width <= 0 || height <= 0) return E_INVALIDARG;
+        if (width <= 0 || height <= 0 ||
+            static_cast<long long>(left) + width > std::numeric_limits<LONG>::max() ||
+            static_cast<long long>(top) + height > std::numeric_limits<LONG>::max())
+            return E_INVALIDARG;
         std::lock_guard lock(mutex_);
         destination_ = RECT{left, top, left + width, top + height};
         haveDestination_ = true;
@@ -260,6 +271,7 @@ public:
     // thread that names the owner.
     HRESULT put_Caption(BSTR) override { return S_OK; }
     HRESULT get_Caption(BSTR *) override { return NotImpl(); }
+    // The window is a child exactly when it has an owner; the style is kept for the asking.
     HRESULT put_WindowStyle(LONG style) override {
         windowStyle_ = style;
         return S_OK;
@@ -275,10 +287,13 @@ public:
         *style = 0;
         return S_OK;
     }
-    HRESULT put_AutoShow(LONG) override { return S_OK; }
-    HRESULT get_AutoShow(LONG *v) override {
-        if (!v) return E_POINTER;
-        *v = OATRUE;
+    HRESULT put_AutoShow(LONG show) override {
+        autoShow_ = show != OAFALSE;
+        return S_OK;
+    }
+    HRESULT get_AutoShow(LONG *show) override {
+        if (!show) return E_POINTER;
+        *show = autoShow_ ? OATRUE : OAFALSE;
         return S_OK;
     }
     HRESULT put_WindowState(LONG) override { return S_OK; }
@@ -286,13 +301,14 @@ public:
     HRESULT put_BackgroundPalette(LONG) override { return S_OK; }
     HRESULT get_BackgroundPalette(LONG *) override { return NotImpl(); }
     HRESULT put_Visible(LONG visible) override {
-        if (!ownWindow_) return VFW_E_NOT_CONNECTED;
-        ShowWindow(ownWindow_, visible ? SW_SHOW : SW_HIDE);
+        if (!EnsureOwnWindow()) return E_FAIL;
+        ShowWindow(window_.Handle(), visible ? SW_SHOW : SW_HIDE);
         return S_OK;
     }
     HRESULT get_Visible(LONG *visible) override {
         if (!visible) return E_POINTER;
-        *visible = ownWindow_ && IsWindowVisible(ownWindow_) ? OATRUE : OAFALSE;
+        const HWND window = window_.Handle();
+        *visible = window && IsWindowVisible(window) ? OATRUE : OAFALSE;
         return S_OK;
     }
     HRESULT put_Left(LONG) override { return NotImpl(); }
@@ -306,35 +322,33 @@ public:
     HRESULT put_Owner(OAHWND owner) override {
         const HWND parent = reinterpret_cast<HWND>(owner);
         if (parent && !IsWindow(parent)) return E_INVALIDARG;
-        std::shared_ptr<ui::VideoSurface> surface;
-        if (ownWindow_) DestroyWindow(ownWindow_);
-        ownWindow_ = nullptr;
-        owner_ = owner;
-        if (parent) {
-            RegisterWindowClass();
-            RECT client{};
-            GetClientRect(parent, &client);
-            ownWindow_ =
-                CreateWindowEx(0, kWindowClass, u"Video Window", WS_CHILD, 0, 0, client.right,
-                               client.bottom, parent, nullptr, nullptr, nullptr);
-            surface = ui::VideoSurface::Attach(ownWindow_);
+        LONG w = 0, h = 0;
+        NativeSize(&w, &h);
+        const bool made = window_.SetOwner(parent, w, h);
+        auto surface = made ? ui::VideoSurface::Attach(window_.Handle()) : nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            surface_ = surface;
         }
-        std::lock_guard lock(mutex_);
-        surface_ = surface;
-        return ownWindow_ || !parent ? S_OK : E_FAIL;
+        if (!made) return E_FAIL;
+        Draw();
+        return S_OK;
     }
     HRESULT get_Owner(OAHWND *owner) override {
         if (!owner) return E_POINTER;
-        *owner = owner_;
+        *owner = reinterpret_cast<OAHWND>(window_.Owner());
         return S_OK;
     }
+    // Mouse and keyboard messages of the video window are posted on to the drain.
     HRESULT put_MessageDrain(OAHWND drain) override {
-        drain_ = drain;
+        const HWND window = reinterpret_cast<HWND>(drain);
+        if (window && !IsWindow(window)) return E_INVALIDARG;
+        window_.SetDrain(window);
         return S_OK;
     }
     HRESULT get_MessageDrain(OAHWND *drain) override {
         if (!drain) return E_POINTER;
-        *drain = drain_;
+        *drain = reinterpret_cast<OAHWND>(window_.Drain());
         return S_OK;
     }
     HRESULT get_BorderColor(LONG *) override { return NotImpl(); }
@@ -348,15 +362,16 @@ public:
     HRESULT SetWindowForeground(LONG) override { return S_OK; }
     HRESULT NotifyOwnerMessage(OAHWND, LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
     HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override {
-        if (!ownWindow_) return VFW_E_NOT_CONNECTED;
-        MoveWindow(ownWindow_, left, top, width, height, TRUE);
+        if (width < 0 || height < 0) return E_INVALIDARG;
+        if (!EnsureOwnWindow()) return E_FAIL;
+        MoveWindow(window_.Handle(), left, top, width, height, TRUE);
         Draw();
         return S_OK;
     }
     HRESULT GetWindowPosition(LONG *left, LONG *top, LONG *width, LONG *height) override {
         if (!left || !top || !width || !height) return E_POINTER;
         RECT r{};
-        if (!ownWindow_ || !GetWindowRect(ownWindow_, &r)) return VFW_E_NOT_CONNECTED;
+        if (!EnsureOwnWindow() || !GetWindowRect(window_.Handle(), &r)) return E_FAIL;
         *left = r.left;
         *top = r.top;
         *width = r.right - r.left;
@@ -597,16 +612,31 @@ public:
     }
 
 private:
-    static constexpr const char16_t *kWindowClass = u"VexVideoRendererWindow";
+    // The classic renderer's window, made when first needed; the surface draws into it.
+    bool EnsureOwnWindow() {
+        if (kind_ != Kind::Classic) return false;
+        if (window_.Handle() && IsWindow(window_.Handle())) return true;
+        LONG w = 0, h = 0;
+        NativeSize(&w, &h);
+        if (!window_.Ensure(w, h)) return false;
+        auto surface = ui::VideoSurface::Attach(window_.Handle());
+        std::lock_guard lock(mutex_);
+        surface_ = surface;
+        return true;
+    }
 
-    static void RegisterWindowClass() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = DefWindowProc;
-            wc.lpszClassName = kWindowClass;
-            RegisterClass(&wc);
-        });
+    // Shows the classic renderer's window (made at the connection) as the graph pauses or runs,
+    // unless told not to.
+    void AutoShow() {
+        const HWND window = window_.Handle();
+        if (kind_ != Kind::Classic || !autoShow_ || !window || !IsWindow(window)) return;
+        if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
+    }
+
+    void NativeSize(LONG *width, LONG *height) {
+        std::lock_guard lock(mutex_);
+        *width = layout_.width;
+        *height = layout_.height;
     }
 
     bool Connected() const { return layout_.width > 0; }
@@ -619,47 +649,77 @@ private:
         return RECT{0, 0, layout_.width, layout_.height};
     }
 
+    // Keeps the sample's picture, converted to RGB32 at its own size: what a repaint scales
+    // again and what the current image is made of (no copy of the sample besides).
     void Keep(IMediaSample *sample) {
         BYTE *data = nullptr;
         if (FAILED(sample->GetPointer(&data))) return;
         std::lock_guard lock(mutex_);
         const LONG length = sample->GetActualDataLength();
         if (!Connected() || length < layout_.ImageSize()) return;  // a short frame is not shown
-        frame_.assign(data, data + layout_.ImageSize());
+        havePicture_ = detail::ToRgb32(layout_, data, &picture_);
+        pictureWidth_ = static_cast<int>(layout_.width);
+        pictureHeight_ = static_cast<int>(layout_.height);
         REFERENCE_TIME start = 0, stop = 0;
         if (SUCCEEDED(sample->GetTime(&start, &stop))) frameTime_ = start;
     }
 
-    // Converts the kept frame into the destination and hands it to the surface. A window gone
-    // under the renderer ends the drawing, not the stream.
+    // Scales the kept picture into the destination and hands it to the surface, in a buffer the
+    // surface recycles. A window gone under the renderer ends the drawing, not the stream.
     void Draw() {
         std::lock_guard draw(drawLock_);
         std::shared_ptr<ui::VideoSurface> surface;
-        std::vector<uint8_t> scaled;
         RECT d{};
-        int w = 0, h = 0;
         {
-            // Scaled straight from the kept frame: the lock keeps it whole meanwhile.
             std::lock_guard lock(mutex_);
-            if (!surface_ || frame_.empty()) return;
+            if (!surface_ || !havePicture_) return;
             surface = surface_;
             d = DestinationLocked();
-            w = static_cast<int>(d.right - d.left);
-            h = static_cast<int>(d.bottom - d.top);
-            if (!scaler_.Scale(layout_, frame_.data(), w, h, &scaled)) return;
         }
-        if (!surface->Present(std::move(scaled), w, h, d)) {
-            bool dropped = false;
-            {
-                std::lock_guard lock(mutex_);
-                dropped = surface_ == surface;
-                if (dropped) surface_.reset();
-            }
-            // Once per window: the stream goes on without a picture.
-            if (dropped)
-                NotifyEvent(EC_WINDOW_DESTROYED,
-                            reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(this)), 0);
+        // Only the part of the destination inside the window is made (a destination larger
+        // than the window costs no more than the window).
+        LONG clientWidth = 0, clientHeight = 0;
+        if (!surface->ClientSize(&clientWidth, &clientHeight)) {
+            WindowGone(surface);
+            return;
         }
+        const long long w = static_cast<long long>(d.right) - d.left;
+        const long long h = static_cast<long long>(d.bottom) - d.top;
+        if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return;
+        const RECT shown{std::max<LONG>(d.left, 0), std::max<LONG>(d.top, 0),
+                         std::min<LONG>(d.right, clientWidth),
+                         std::min<LONG>(d.bottom, clientHeight)};
+        const int shownWidth = static_cast<int>(shown.right - shown.left);
+        const int shownHeight = static_cast<int>(shown.bottom - shown.top);
+        if (shownWidth <= 0 || shownHeight <= 0) return;
+        const RECT clip{shown.left - d.left, shown.top - d.top, shown.right - d.left,
+                        shown.bottom - d.top};
+        std::vector<uint8_t> scaled = surface->TakeBuffer(
+            static_cast<std::size_t>(shownWidth) * static_cast<std::size_t>(shownHeight) * 4);
+        {
+            // Scaled straight from the kept picture: the lock keeps it whole meanwhile.
+            std::lock_guard lock(mutex_);
+            if (!havePicture_ || !detail::ScaleRgb32(picture_.data(), pictureWidth_, pictureHeight_,
+                                                     static_cast<int>(w), static_cast<int>(h), clip,
+                                                     scaled.data(), shownWidth * 4))
+                return;
+        }
+        if (!surface->Present(std::move(scaled), shownWidth, shownHeight, shown))
+            WindowGone(surface);
+    }
+
+    // The surface's window is gone: drawing stops there, the stream goes on, and the graph hears
+    // of it once per window.
+    void WindowGone(const std::shared_ptr<ui::VideoSurface> &surface) {
+        bool dropped = false;
+        {
+            std::lock_guard lock(mutex_);
+            dropped = surface_ == surface;
+            if (dropped) surface_.reset();
+        }
+        if (dropped)
+            NotifyEvent(EC_WINDOW_DESTROYED,
+                        reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(this)), 0);
     }
 
     void CountDrawn() {
@@ -703,15 +763,16 @@ private:
             stepChanged_.wait_for(lock, std::chrono::milliseconds(20));
     }
 
-    const Kind kind_;
-    std::mutex drawLock_;  // one Draw at a time; guards the scaler
-    detail::FrameScaler scaler_;
+    // A destination larger than this on a side is not drawn (a bogus position, not a window).
+    static constexpr long long kMaxSide = 16384;
 
-    // The classic renderer's window (made and used on the owner's thread).
-    HWND ownWindow_ = nullptr;
-    OAHWND owner_ = 0;
-    OAHWND drain_ = 0;
+    const Kind kind_;
+    std::mutex drawLock_;  // one Draw at a time
+
+    // The classic renderer's window (made and used on the thread that drives IVideoWindow).
+    detail::VideoWindow window_;
     LONG windowStyle_ = 0;
+    bool autoShow_ = true;
     DWORD prefs_ = 0;
     COLORREF border_ = 0;
 
@@ -719,7 +780,10 @@ private:
     std::condition_variable stepChanged_;
     // Guarded by mutex_:
     VideoLayout layout_;
-    std::vector<BYTE> frame_;
+    std::vector<uint8_t> picture_;  // the latest frame in RGB32, top-down
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
+    bool havePicture_ = false;
     REFERENCE_TIME frameTime_ = 0;
     std::shared_ptr<ui::VideoSurface> surface_;
     RECT destination_{};
@@ -734,32 +798,23 @@ private:
 public:
     // A packed bitmap of the kept frame at its native size: BITMAPINFOHEADER + RGB32 bottom-up.
     bool PackedImage(std::vector<uint8_t> *packed) {
-        VideoLayout layout;
-        std::vector<BYTE> frame;
-        {
-            std::lock_guard lock(mutex_);
-            if (frame_.empty()) return false;
-            layout = layout_;
-            frame = frame_;
-        }
-        std::vector<uint8_t> rgb;
-        detail::FrameScaler scaler;
-        const int w = static_cast<int>(layout.width), h = static_cast<int>(layout.height);
-        if (!scaler.Scale(layout, frame.data(), w, h, &rgb)) return false;
+        std::lock_guard lock(mutex_);
+        if (!havePicture_) return false;
+        const int w = pictureWidth_, h = pictureHeight_;
+        const std::size_t row = static_cast<std::size_t>(w) * 4;
         BITMAPINFOHEADER header{};
         header.biSize = sizeof header;
-        header.biWidth = layout.width;
-        header.biHeight = layout.height;
+        header.biWidth = w;
+        header.biHeight = h;
         header.biPlanes = 1;
         header.biBitCount = 32;
         header.biCompression = BI_RGB;
-        header.biSizeImage = static_cast<DWORD>(rgb.size());
-        packed->resize(sizeof header + rgb.size());
+        header.biSizeImage = static_cast<DWORD>(row * static_cast<std::size_t>(h));
+        packed->resize(sizeof header + header.biSizeImage);
         std::memcpy(packed->data(), &header, sizeof header);
-        const std::size_t row = static_cast<std::size_t>(w) * 4;
         for (int y = 0; y < h; ++y)
             std::memcpy(packed->data() + sizeof header + static_cast<std::size_t>(h - 1 - y) * row,
-                        rgb.data() + static_cast<std::size_t>(y) * row, row);
+                        picture_.data() + static_cast<std::size_t>(y) * row, row);
         return true;
     }
 };

@@ -28,6 +28,9 @@ public:
     bool Present(const uint8_t *rgb32, int width, int height, int stride, const RECT &destination);
     // The same, taking the picture over (rows of width * 4 bytes): no copy.
     bool Present(std::vector<uint8_t> &&rgb32, int width, int height, const RECT &destination);
+    // A buffer of `bytes` bytes for the next picture: one that Qt is done with when there is
+    // one, so that showing pictures of a steady size allocates nothing. Its content is stale.
+    std::vector<uint8_t> TakeBuffer(std::size_t bytes);
     // Shows the last picture again (after the window was uncovered or resized).
     bool Repaint();
     // The window's client size; false once the window is gone.
