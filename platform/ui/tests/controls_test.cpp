@@ -6,6 +6,7 @@
 #include <platform/ui/paint.h>
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -193,38 +194,76 @@ TEST(Controls, UserActionsBecomeTheParentsNotifications) {
     }
 }
 
+// A trackbar keeps where the user let go of the thumb; a scroll bar reports the same drag but
+// puts the thumb back where its owner says (SetScrollPos).
 TEST(Controls, SliderDragReportsTrackThenPositionThenEnd) {
-    Parent parent;
-    HWND slider = parent.Make(TRACKBAR_CLASS, TBS_HORZ | TBS_NOTICKS);
-    SendMessage(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 450));
-    SendMessage(slider, TBM_SETPOS, TRUE, 20);
-    ASSERT_TRUE(parent.heard.empty());
-    auto *qt = qobject_cast<QSlider *>(vex::ui::ControlWidgetOf(slider));
-    ASSERT_NE(qt, nullptr);
-    EXPECT_EQ(qt->value(), 20);
+    struct Case {
+        const char *name;
+        const char16_t *className;
+        DWORD style;
+        std::function<void(HWND)> setUp;        // range 0..450, position 20
+        std::function<void(HWND)> moveByOwner;  // to 5, while the user drags
+        std::function<int(HWND)> position;      // as the owner reads it
+        int finalPosition;
+    };
+    const Case cases[] = {
+        {"trackbar", TRACKBAR_CLASS, TBS_HORZ | TBS_NOTICKS,
+         [](HWND c) {
+             SendMessage(c, TBM_SETRANGE, TRUE, MAKELPARAM(0, 450));
+             SendMessage(c, TBM_SETPOS, TRUE, 20);
+         },
+         [](HWND c) { SendMessage(c, TBM_SETPOS, TRUE, 5); },
+         [](HWND c) { return static_cast<int>(SendMessage(c, TBM_GETPOS, 0, 0)); }, 320},
+        {"scroll bar", WC_SCROLLBAR, SBS_HORZ,
+         [](HWND c) {
+             SetScrollRange(c, SB_CTL, 0, 450, TRUE);
+             SetScrollPos(c, SB_CTL, 20, TRUE);
+         },
+         nullptr, [](HWND c) { return GetScrollPos(c, SB_CTL); }, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Parent parent;
+        HWND control = parent.Make(c.className, c.style);
+        c.setUp(control);
+        ASSERT_TRUE(parent.heard.empty());
+        auto *qt = qobject_cast<QAbstractSlider *>(vex::ui::ControlWidgetOf(control));
+        ASSERT_NE(qt, nullptr);
+        EXPECT_EQ(qt->value(), 20);
 
-    qt->setSliderDown(true);
-    qt->setSliderPosition(300);
-    qt->setSliderPosition(310);
-    // The owner moving the slider while the user drags does not pull the thumb away.
-    SendMessage(slider, TBM_SETPOS, TRUE, 5);
-    EXPECT_EQ(qt->sliderPosition(), 310);
-    qt->setSliderPosition(320);
-    qt->setSliderDown(false);
+        qt->setSliderDown(true);
+        qt->setSliderPosition(300);
+        qt->setSliderPosition(310);
+        if (c.moveByOwner) {
+            // The owner moving the control while the user drags does not pull the thumb away.
+            c.moveByOwner(control);
+            EXPECT_EQ(qt->sliderPosition(), 310);
+        }
+        qt->setSliderPosition(320);
+        if (std::u16string_view(c.className) == WC_SCROLLBAR) {
+            SCROLLINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_TRACKPOS;
+            ASSERT_TRUE(GetScrollInfo(control, SB_CTL, &info));
+            EXPECT_EQ(info.nTrackPos, 320);
+        }
+        qt->setSliderDown(false);
 
-    const std::vector<std::pair<UINT, int>> expected = {{TB_THUMBTRACK, 300},
-                                                        {TB_THUMBTRACK, 310},
-                                                        {TB_THUMBTRACK, 320},
-                                                        {TB_THUMBPOSITION, 320},
-                                                        {TB_ENDTRACK, 0}};
-    ASSERT_EQ(parent.heard.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(parent.heard[i].message, WM_HSCROLL);
-        EXPECT_EQ(parent.heard[i].code, expected[i].first) << i;
-        EXPECT_EQ(parent.heard[i].pos, expected[i].second) << i;
-        EXPECT_EQ(parent.heard[i].from, slider);
+        const std::vector<std::pair<UINT, int>> expected = {{SB_THUMBTRACK, 300},
+                                                            {SB_THUMBTRACK, 310},
+                                                            {SB_THUMBTRACK, 320},
+                                                            {SB_THUMBPOSITION, 320},
+                                                            {SB_ENDSCROLL, 0}};
+        ASSERT_EQ(parent.heard.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(parent.heard[i].message, WM_HSCROLL);
+            EXPECT_EQ(parent.heard[i].code, expected[i].first) << i;
+            EXPECT_EQ(parent.heard[i].pos, expected[i].second) << i;
+            EXPECT_EQ(parent.heard[i].from, control);
+        }
+        EXPECT_EQ(c.position(control), c.finalPosition);
+        EXPECT_EQ(qt->sliderPosition(), c.finalPosition);
     }
-    EXPECT_EQ(SendMessage(slider, TBM_GETPOS, 0, 0), 320);
 }
 
 TEST(Controls, TreeAsksForTextAndTheParentCanRefuseASelection) {
