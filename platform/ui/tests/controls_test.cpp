@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <platform/ui/controls.h>
 #include <platform/ui/dialog.h>
+#include <platform/ui/font.h>
 #include <platform/ui/paint.h>
 
 #include <QAbstractButton>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
@@ -428,6 +430,61 @@ TEST(Controls, NotificationsAreReflectedToTheControlsOwnObject) {
     EXPECT_EQ(tips.GetText(&link), u"Open the site");
     dialog.DestroyWindow();
     EXPECT_EQ(link.m_hWnd, nullptr);
+}
+
+// The ink of an image's columns from `left` on, against the background colour: each pixel
+// counts as far as it is from the background towards the text colour.
+double InkFrom(const QImage &image, int left, QRgb background, QRgb text) {
+    const double range = qGray(background) - qGray(text);
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = left; x < image.width(); ++x) {
+            ink += std::max(0.0, (qGray(background) - qGray(image.pixel(x, y))) / range);
+        }
+    }
+    return ink;
+}
+
+// A check box or radio button label a little wider than the room beside the indicator (the
+// mapped fonts run wider than the templates' fonts) is drawn whole, narrowed, not cut at the
+// control's edge. The label ends in a solid square, so that a cut loses much of its ink.
+TEST(Controls, CheckAndRadioLabelsSlightlyTooWideAreNarrowedNotCut) {
+    const QFont font = vex::ui::DialogFont(u"MS UI Gothic", 9, 400, false);
+    const QString label = QString::fromUtf8("16ビット\u25A0");
+    const int needed = QFontMetrics(font).horizontalAdvance(label);
+    constexpr int kIndicatorAndGap = 13 + 3;
+    const int room = needed * 9 / 10;
+    for (const DWORD kind : {DWORD(BS_AUTORADIOBUTTON), DWORD(BS_AUTOCHECKBOX)}) {
+        SCOPED_TRACE(kind);
+        Parent parent;
+        HWND control =
+            parent.Make(WC_BUTTON, kind, 100, RECT{10, 10, 10 + kIndicatorAndGap + room, 30});
+        SendMessage(control, WM_SETFONT, reinterpret_cast<WPARAM>(vex::ui::FontHandleFor(font)),
+                    TRUE);
+        const std::u16string text(reinterpret_cast<const char16_t *>(label.utf16()),
+                                  static_cast<std::size_t>(label.size()));
+        SetWindowText(control, text.c_str());
+        QWidget *widget = vex::ui::ControlWidgetOf(control);
+        ASSERT_NE(widget, nullptr);
+        const QRgb background = widget->palette().color(QPalette::Window).rgb();
+        const QRgb textColor = widget->palette().color(QPalette::WindowText).rgb();
+        const QImage drawn = widget->grab().toImage();
+
+        // The label alone at its natural width.
+        QImage alone(needed + 4, drawn.height(), QImage::Format_RGB32);
+        alone.fill(background);
+        {
+            QPainter painter(&alone);
+            painter.setFont(font);
+            painter.setPen(textColor);
+            painter.drawText(alone.rect(), Qt::AlignLeft | Qt::AlignVCenter, label);
+        }
+        const double whole = InkFrom(alone, 0, background, textColor);
+        ASSERT_GT(whole, 0);
+        // Narrowed to 9/10 of its width, the label keeps 9/10 of its ink; a cut label would
+        // have lost most of the square's.
+        EXPECT_NEAR(InkFrom(drawn, kIndicatorAndGap, background, textColor) / whole, 0.9, 0.05);
+    }
 }
 
 TEST(Controls, ListMessagesKeepItemsDataAndSortOrder) {
