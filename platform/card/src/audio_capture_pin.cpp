@@ -16,19 +16,36 @@ namespace {
 
 constexpr double kToneHz[2] = {1000.0, 2000.0};  // left, right
 constexpr double kAmplitude = 0.5;
-constexpr LONGLONG kRingBuffers = 10;
+constexpr LONGLONG kRingBuffers = 10;  // the newest 100 ms
 
-uint64_t NextRandom(uint64_t &s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
+// Buffer k holds the samples [k * rate / 100, (k + 1) * rate / 100).
+LONGLONG FirstSample(LONGLONG k, int rate) {
+    return k * rate / 100;
 }
 
 }  // namespace
 
 AudioCapturePin::AudioCapturePin(CaptureFilter *filter)
-    : CSourceStream("card audio pin", filter, u"Audio"), card_(filter) {}
+    : CSourceStream("card audio pin", filter, u"Audio"),
+      card_(filter),
+      pacer_(*filter, *this, kRingBuffers, Pacing()) {}
+
+CapturePacer::Stream AudioCapturePin::Pacing() {
+    // The rate and width are fixed while the pin is active.
+    return {
+        .fits =
+            [this](const CardState &c) {
+                return c.signal != kNoSignal && AudioRateHertz(c.audioRateCode) == rate_ &&
+                       c.AudioBits() == bits_;
+            },
+        .driftPpm = [](const CardState &c) { return c.audioDriftPpm; },
+        .startOf =
+            [this](LONGLONG k, int ppm) {
+                return DriftedTime(FirstSample(k, rate_), 10'000'000LL, rate_, ppm);
+            },
+        .lost = nullptr,
+    };
+}
 
 HRESULT AudioCapturePin::NonDelegatingQueryInterface(REFIID riid, void **object) {
     if (riid == IKsPropertySet::iid)
@@ -100,92 +117,38 @@ HRESULT AudioCapturePin::DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PR
 }
 
 HRESULT AudioCapturePin::OnThreadCreate() {
-    next_ = 0;
-    locked_ = false;
-    discontinuity_ = true;
-    random_ = 0xD1B54A32D192ED03ULL ^ static_cast<uint64_t>(card_->Card() + 1);
+    pacer_.Restart(0xD1B54A32D192ED03ULL ^ static_cast<uint64_t>(card_->Card() + 1));
     return S_OK;
 }
 
 HRESULT AudioCapturePin::FillBuffer(IMediaSample *sample) {
     const int rate = rate_, bits = bits_;  // fixed while the pin is active
-    // Buffer k holds the samples [k * rate / 100, (k + 1) * rate / 100).
-    auto firstSample = [&](LONGLONG k) { return k * rate / 100; };
-    int ppm = 0;
-    auto startOf = [&](LONGLONG k) { return DriftedTime(firstSample(k), 10'000'000LL, rate, ppm); };
-    for (;;) {
-        if (StopRequested()) return S_FALSE;
-        if (!card_->Running()) {
-            WaitIdle();
-            continue;
+    CardState c;
+    if (!pacer_.WaitForUnit(c)) return S_FALSE;
+    const LONGLONG first = FirstSample(pacer_.Unit(), rate),
+                   count = FirstSample(pacer_.Unit() + 1, rate) - first;
+    const int bytesPerSample = bits / 8;
+    const LONG size = static_cast<LONG>(count * 2 * bytesPerSample);
+    if (sample->GetSize() < size) return VFW_E_BUFFER_OVERFLOW;
+    BYTE *data = nullptr;
+    sample->GetPointer(&data);
+    const double scale = kAmplitude * (bits == 16 ? 32767.0 : 8388607.0);
+    for (LONGLONG i = 0; i < count; ++i) {
+        for (int ch = 0; ch < 2; ++ch) {
+            // The phase from the sample's absolute index keeps buffers seamless.
+            const double phase =
+                2 * std::numbers::pi * kToneHz[ch] * static_cast<double>((first + i) % rate) / rate;
+            const auto v = static_cast<int32_t>(std::lround(std::sin(phase) * scale));
+            BYTE *p = data + (i * 2 + ch) * bytesPerSample;
+            for (int b = 0; b < bytesPerSample; ++b)
+                p[b] = static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * b));
         }
-        const REFERENCE_TIME now = card_->StreamNow();
-        CardState c;
-        if (!card_->CardRecord(c)) {
-            card_->ReportDeviceLost();
-            locked_ = false;
-            WaitIdle();
-            continue;
-        }
-        if (c.signal == kNoSignal || AudioRateHertz(c.audioRateCode) != rate ||
-            c.AudioBits() != bits) {
-            locked_ = false;
-            WaitIdle();
-            continue;
-        }
-        ppm = c.audioDriftPpm;
-        if (!locked_) {
-            locked_ = true;
-            discontinuity_ = true;
-            while (startOf(next_) < now) ++next_;
-        }
-        const REFERENCE_TIME due = startOf(next_ + 1);
-        if (now < due) {
-            WaitShortly(now, due);
-            continue;
-        }
-        // The card holds the newest kRingBuffers (100 ms); older ones are gone.
-        LONGLONG newest = next_;
-        while (startOf(newest + 2) <= now) ++newest;
-        if (newest - next_ >= kRingBuffers) {
-            next_ = newest - kRingBuffers + 1;
-            discontinuity_ = true;
-        }
-        if (c.dropPerThousand > 0 &&
-            static_cast<int>(NextRandom(random_) % 1000) < c.dropPerThousand) {
-            ++next_;
-            discontinuity_ = true;
-            continue;
-        }
-        const LONGLONG first = firstSample(next_), count = firstSample(next_ + 1) - first;
-        const int bytesPerSample = bits / 8;
-        const LONG size = static_cast<LONG>(count * 2 * bytesPerSample);
-        if (sample->GetSize() < size) return VFW_E_BUFFER_OVERFLOW;
-        BYTE *data = nullptr;
-        sample->GetPointer(&data);
-        const double scale = kAmplitude * (bits == 16 ? 32767.0 : 8388607.0);
-        for (LONGLONG i = 0; i < count; ++i) {
-            for (int ch = 0; ch < 2; ++ch) {
-                // The phase from the sample's absolute index keeps buffers seamless.
-                const double phase = 2 * std::numbers::pi * kToneHz[ch] *
-                                     static_cast<double>((first + i) % rate) / rate;
-                const auto v = static_cast<int32_t>(std::lround(std::sin(phase) * scale));
-                BYTE *p = data + (i * 2 + ch) * bytesPerSample;
-                for (int b = 0; b < bytesPerSample; ++b)
-                    p[b] = static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * b));
-            }
-        }
-        sample->SetActualDataLength(size);
-        REFERENCE_TIME start = startOf(next_), stop = startOf(next_ + 1);
-        sample->SetTime(&start, &stop);
-        LONGLONG mediaStart = first, mediaStop = first + count;
-        sample->SetMediaTime(&mediaStart, &mediaStop);
-        sample->SetSyncPoint(TRUE);
-        sample->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
-        discontinuity_ = false;
-        ++next_;
-        return S_OK;
     }
+    sample->SetActualDataLength(size);
+    LONGLONG mediaStart = first, mediaStop = first + count;
+    sample->SetMediaTime(&mediaStart, &mediaStop);
+    pacer_.Delivered(sample);
+    return S_OK;
 }
 
 HRESULT AudioCapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "capture_filter.h"
+#include "capture_pacer.h"
 
 namespace vex::card {
 
@@ -76,7 +77,7 @@ public:
 private:
     // The format offered: the one set, else the signal's, else 1080i59.94.
     const VideoFormat &Preferred();
-    REFERENCE_TIME FrameStart(LONGLONG n) const;
+    CapturePacer::Stream Pacing();
 
     CaptureFilter *card_;
     // Guarded by the state lock: the format set through IAMStreamConfig and the connected one.
@@ -84,12 +85,8 @@ private:
     const VideoFormat *connected_ = nullptr;
 
     // Streaming thread only:
+    CapturePacer pacer_;
     std::unique_ptr<PictureGenerator> painter_;
-    LONGLONG next_ = 0;  // the next frame index to deliver
-    bool locked_ = false;
-    bool discontinuity_ = true;
-    int ppm_ = 0;
-    uint64_t random_ = 0;
 };
 
 // "Audio": PCM stereo at the signal's rate, 16 or 24 bits, in 10 ms buffers with a tone per
@@ -120,15 +117,13 @@ public:
     static CMediaType TypeOf(int rate, int bits);
 
 private:
+    CapturePacer::Stream Pacing();
+
     CaptureFilter *card_;
     // Guarded by the state lock: the connected rate and width (0 when unconnected).
     int rate_ = 0;
     int bits_ = 0;
-    // Streaming thread only:
-    LONGLONG next_ = 0;  // the next buffer index
-    bool locked_ = false;
-    bool discontinuity_ = true;
-    uint64_t random_ = 0;
+    CapturePacer pacer_;  // streaming thread only
 };
 
 }  // namespace vex::card

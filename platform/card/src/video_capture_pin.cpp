@@ -1,10 +1,9 @@
-// The capture pin. Its streaming thread follows the card's picture clock: frame n of the signal
-// starts at stream time T(n) (the format's frame times, shortened or stretched by the card's
-// drift) and is delivered when it is complete, at T(n + 1). The card holds the last eight
-// complete frames: a frame older than those when the thread gets to it (downstream held the
-// buffers) is dropped and counted, as a card drops frames nobody took; a frame lost on the bus
-// is counted too, and the next sample is marked as a discontinuity. Samples carry the frames' own
-// times, never closed up. The state of the card is read at each frame boundary: a signal change
+// The capture pin. Its streaming thread follows the card's picture clock (CapturePacer): frame n
+// of the signal starts at stream time T(n) (the format's frame times, shortened or stretched by
+// the card's drift) and is delivered when it is complete, at T(n + 1). The card holds the last
+// eight complete frames: a frame older than those when the thread gets to it (downstream held
+// the buffers) is dropped and counted, as a card drops frames nobody took; a frame lost on the
+// bus is counted too. The state of the card is read at each frame boundary: a signal change
 // takes effect there, and with no signal, a signal of another size or rate than the connection's,
 // or an unplugged card nothing is delivered.
 #include <platform/base/exception_barrier.h>
@@ -24,17 +23,38 @@ namespace {
 // is dropped.
 constexpr LONGLONG kRingFrames = 8;
 
-uint64_t NextRandom(uint64_t &s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
-
 }  // namespace
 
 VideoCapturePin::VideoCapturePin(CaptureFilter *filter)
-    : CSourceStream("card capture pin", filter, u"Capture"), card_(filter) {}
+    : CSourceStream("card capture pin", filter, u"Capture"),
+      card_(filter),
+      pacer_(*filter, *this, kRingFrames, Pacing()) {}
+
+CapturePacer::Stream VideoCapturePin::Pacing() {
+    // The connected format is fixed while the pin is active.
+    return {
+        .fits =
+            [this](const CardState &c) {
+                const VideoFormat *signal = FindVideoFormat(c.signal);
+                return signal && signal->width == connected_->width &&
+                       signal->height == connected_->height &&
+                       signal->FrameTime() == connected_->FrameTime();
+            },
+        .driftPpm = [](const CardState &c) { return c.videoDriftPpm; },
+        .startOf =
+            [this](LONGLONG n, int ppm) {
+                return DriftedTime(n, 10'000'000LL * connected_->rateDen, connected_->rateNum, ppm);
+            },
+        .lost =
+            [this](LONGLONG first, LONGLONG count, CapturePacer::Loss why) {
+                // Frames nobody took in time are counted as a card counts them.
+                card_->CountDropped(count);
+                if (why == CapturePacer::Loss::Late)
+                    kCardTrace.Write("card ", card_->Card(), " dropped late frames ", first, "-",
+                                     first + count - 1);
+            },
+    };
+}
 
 HRESULT VideoCapturePin::NonDelegatingQueryInterface(REFIID riid, void **object) {
     if (riid == IKsPropertySet::iid)
@@ -117,10 +137,6 @@ HRESULT VideoCapturePin::DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PR
     return actual.cbBuffer >= connected_->ImageSize() ? S_OK : E_FAIL;
 }
 
-REFERENCE_TIME VideoCapturePin::FrameStart(LONGLONG n) const {
-    return DriftedTime(n, 10'000'000LL * connected_->rateDen, connected_->rateNum, ppm_);
-}
-
 namespace {
 // Marks how the frame's lines are ordered, for filters that look (deinterlacers, encoders).
 void SetFieldFlags(IMediaSample *sample, const VideoFormat &format) {
@@ -139,10 +155,7 @@ void SetFieldFlags(IMediaSample *sample, const VideoFormat &format) {
 }  // namespace
 
 HRESULT VideoCapturePin::OnThreadCreate() {
-    next_ = 0;
-    locked_ = false;
-    discontinuity_ = true;
-    random_ = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(card_->Card() + 1);
+    pacer_.Restart(0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(card_->Card() + 1));
     painter_.reset();
     return S_OK;
 }
@@ -154,76 +167,23 @@ HRESULT VideoCapturePin::OnThreadDestroy() {
 
 HRESULT VideoCapturePin::FillBuffer(IMediaSample *sample) {
     const VideoFormat *format = connected_;  // fixed while the pin is active
-    for (;;) {
-        if (StopRequested()) return S_FALSE;
-        if (!card_->Running()) {
-            WaitIdle();
-            continue;
-        }
-        const REFERENCE_TIME now = card_->StreamNow();
-        CardState c;
-        if (!card_->CardRecord(c)) {
-            card_->ReportDeviceLost();
-            locked_ = false;
-            WaitIdle();
-            continue;
-        }
-        const VideoFormat *signal = FindVideoFormat(c.signal);
-        if (!signal || signal->width != format->width || signal->height != format->height ||
-            signal->FrameTime() != format->FrameTime()) {
-            locked_ = false;
-            WaitIdle();
-            continue;
-        }
-        ppm_ = c.videoDriftPpm;
-        if (!locked_) {
-            // (Re)locked: the first frame is the first one that starts from now on.
-            locked_ = true;
-            discontinuity_ = true;
-            while (FrameStart(next_) < now) ++next_;
-        }
-        const REFERENCE_TIME due = FrameStart(next_ + 1);
-        if (now < due) {
-            WaitShortly(now, due);
-            continue;
-        }
-        // The card keeps the newest kRingFrames complete frames; an older one nobody took in
-        // time is gone.
-        LONGLONG newest = next_;
-        while (FrameStart(newest + 2) <= now) ++newest;
-        if (newest - next_ >= kRingFrames) {
-            card_->CountDropped(newest - kRingFrames + 1 - next_);
-            kCardTrace.Write("card ", card_->Card(), " dropped late frames ", next_, "-",
-                             newest - kRingFrames);
-            next_ = newest - kRingFrames + 1;
-            discontinuity_ = true;
-        }
-        if (c.dropPerThousand > 0 &&
-            static_cast<int>(NextRandom(random_) % 1000) < c.dropPerThousand) {
-            card_->CountDropped(1);
-            ++next_;
-            discontinuity_ = true;
-            continue;
-        }
-        if (sample->GetSize() < format->ImageSize()) return VFW_E_BUFFER_OVERFLOW;
-        if (!painter_ || &painter_->Format() != signal)
-            painter_ = std::make_unique<PictureGenerator>(*signal);
-        BYTE *data = nullptr;
-        sample->GetPointer(&data);
-        painter_->Draw(data, next_);
-        sample->SetActualDataLength(format->ImageSize());
-        REFERENCE_TIME start = FrameStart(next_), stop = FrameStart(next_ + 1);
-        sample->SetTime(&start, &stop);
-        LONGLONG mediaStart = next_, mediaStop = next_ + 1;
-        sample->SetMediaTime(&mediaStart, &mediaStop);
-        sample->SetSyncPoint(TRUE);
-        sample->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
-        discontinuity_ = false;
-        SetFieldFlags(sample, *signal);
-        ++next_;
-        card_->FlushCounters(false);
-        return S_OK;
-    }
+    CardState c;
+    if (!pacer_.WaitForUnit(c)) return S_FALSE;
+    const VideoFormat *signal = FindVideoFormat(c.signal);  // the connection's size and rate
+    if (sample->GetSize() < format->ImageSize()) return VFW_E_BUFFER_OVERFLOW;
+    if (!painter_ || &painter_->Format() != signal)
+        painter_ = std::make_unique<PictureGenerator>(*signal);
+    const LONGLONG frame = pacer_.Unit();
+    BYTE *data = nullptr;
+    sample->GetPointer(&data);
+    painter_->Draw(data, frame);
+    sample->SetActualDataLength(format->ImageSize());
+    LONGLONG mediaStart = frame, mediaStop = frame + 1;
+    sample->SetMediaTime(&mediaStart, &mediaStop);
+    SetFieldFlags(sample, *signal);
+    pacer_.Delivered(sample);
+    card_->FlushCounters(false);
+    return S_OK;
 }
 
 HRESULT VideoCapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) {

@@ -96,6 +96,13 @@ TEST(SourceStreamErrors, AFailureWhileStreamingIsReportedAndStopReturns) {
         EXPECT_EQ(p2, reinterpret_cast<LONG_PTR>(chain.sourceRef.Get()));
         EXPECT_EQ(chain.sink->Count(), c.delivered);
         EXPECT_TRUE(chain.sink->WaitForEndOfStream(2s));  // nothing waits for more
+        // The graph has no default handling for the event: it keeps running until its
+        // application stops it.
+        OAFilterState state = State_Stopped;
+        As<IMediaControl>(chain.graph.Get())->GetState(0, &state);
+        EXPECT_EQ(state, State_Running);
+        EXPECT_EQ(As<IMediaEvent>(chain.graph.Get())->CancelDefaultHandling(EC_ERRORABORT),
+                  E_INVALIDARG);
         HRESULT stopped = E_FAIL;
         EXPECT_LT(chain.Stop(&stopped), 2s);
         EXPECT_EQ(stopped, S_OK);

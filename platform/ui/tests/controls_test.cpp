@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <platform/ui/controls.h>
 #include <platform/ui/dialog.h>
+#include <platform/ui/font.h>
 #include <platform/ui/paint.h>
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
@@ -193,38 +196,76 @@ TEST(Controls, UserActionsBecomeTheParentsNotifications) {
     }
 }
 
+// A trackbar keeps where the user let go of the thumb; a scroll bar reports the same drag but
+// puts the thumb back where its owner says (SetScrollPos).
 TEST(Controls, SliderDragReportsTrackThenPositionThenEnd) {
-    Parent parent;
-    HWND slider = parent.Make(TRACKBAR_CLASS, TBS_HORZ | TBS_NOTICKS);
-    SendMessage(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 450));
-    SendMessage(slider, TBM_SETPOS, TRUE, 20);
-    ASSERT_TRUE(parent.heard.empty());
-    auto *qt = qobject_cast<QSlider *>(vex::ui::ControlWidgetOf(slider));
-    ASSERT_NE(qt, nullptr);
-    EXPECT_EQ(qt->value(), 20);
+    struct Case {
+        const char *name;
+        const char16_t *className;
+        DWORD style;
+        std::function<void(HWND)> setUp;        // range 0..450, position 20
+        std::function<void(HWND)> moveByOwner;  // to 5, while the user drags
+        std::function<int(HWND)> position;      // as the owner reads it
+        int finalPosition;
+    };
+    const Case cases[] = {
+        {"trackbar", TRACKBAR_CLASS, TBS_HORZ | TBS_NOTICKS,
+         [](HWND c) {
+             SendMessage(c, TBM_SETRANGE, TRUE, MAKELPARAM(0, 450));
+             SendMessage(c, TBM_SETPOS, TRUE, 20);
+         },
+         [](HWND c) { SendMessage(c, TBM_SETPOS, TRUE, 5); },
+         [](HWND c) { return static_cast<int>(SendMessage(c, TBM_GETPOS, 0, 0)); }, 320},
+        {"scroll bar", WC_SCROLLBAR, SBS_HORZ,
+         [](HWND c) {
+             SetScrollRange(c, SB_CTL, 0, 450, TRUE);
+             SetScrollPos(c, SB_CTL, 20, TRUE);
+         },
+         nullptr, [](HWND c) { return GetScrollPos(c, SB_CTL); }, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Parent parent;
+        HWND control = parent.Make(c.className, c.style);
+        c.setUp(control);
+        ASSERT_TRUE(parent.heard.empty());
+        auto *qt = qobject_cast<QAbstractSlider *>(vex::ui::ControlWidgetOf(control));
+        ASSERT_NE(qt, nullptr);
+        EXPECT_EQ(qt->value(), 20);
 
-    qt->setSliderDown(true);
-    qt->setSliderPosition(300);
-    qt->setSliderPosition(310);
-    // The owner moving the slider while the user drags does not pull the thumb away.
-    SendMessage(slider, TBM_SETPOS, TRUE, 5);
-    EXPECT_EQ(qt->sliderPosition(), 310);
-    qt->setSliderPosition(320);
-    qt->setSliderDown(false);
+        qt->setSliderDown(true);
+        qt->setSliderPosition(300);
+        qt->setSliderPosition(310);
+        if (c.moveByOwner) {
+            // The owner moving the control while the user drags does not pull the thumb away.
+            c.moveByOwner(control);
+            EXPECT_EQ(qt->sliderPosition(), 310);
+        }
+        qt->setSliderPosition(320);
+        if (std::u16string_view(c.className) == WC_SCROLLBAR) {
+            SCROLLINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_TRACKPOS;
+            ASSERT_TRUE(GetScrollInfo(control, SB_CTL, &info));
+            EXPECT_EQ(info.nTrackPos, 320);
+        }
+        qt->setSliderDown(false);
 
-    const std::vector<std::pair<UINT, int>> expected = {{TB_THUMBTRACK, 300},
-                                                        {TB_THUMBTRACK, 310},
-                                                        {TB_THUMBTRACK, 320},
-                                                        {TB_THUMBPOSITION, 320},
-                                                        {TB_ENDTRACK, 0}};
-    ASSERT_EQ(parent.heard.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(parent.heard[i].message, WM_HSCROLL);
-        EXPECT_EQ(parent.heard[i].code, expected[i].first) << i;
-        EXPECT_EQ(parent.heard[i].pos, expected[i].second) << i;
-        EXPECT_EQ(parent.heard[i].from, slider);
+        const std::vector<std::pair<UINT, int>> expected = {{SB_THUMBTRACK, 300},
+                                                            {SB_THUMBTRACK, 310},
+                                                            {SB_THUMBTRACK, 320},
+                                                            {SB_THUMBPOSITION, 320},
+                                                            {SB_ENDSCROLL, 0}};
+        ASSERT_EQ(parent.heard.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(parent.heard[i].message, WM_HSCROLL);
+            EXPECT_EQ(parent.heard[i].code, expected[i].first) << i;
+            EXPECT_EQ(parent.heard[i].pos, expected[i].second) << i;
+            EXPECT_EQ(parent.heard[i].from, control);
+        }
+        EXPECT_EQ(c.position(control), c.finalPosition);
+        EXPECT_EQ(qt->sliderPosition(), c.finalPosition);
     }
-    EXPECT_EQ(SendMessage(slider, TBM_GETPOS, 0, 0), 320);
 }
 
 TEST(Controls, TreeAsksForTextAndTheParentCanRefuseASelection) {
@@ -389,6 +430,61 @@ TEST(Controls, NotificationsAreReflectedToTheControlsOwnObject) {
     EXPECT_EQ(tips.GetText(&link), u"Open the site");
     dialog.DestroyWindow();
     EXPECT_EQ(link.m_hWnd, nullptr);
+}
+
+// The ink of an image's columns from `left` on, against the background colour: each pixel
+// counts as far as it is from the background towards the text colour.
+double InkFrom(const QImage &image, int left, QRgb background, QRgb text) {
+    const double range = qGray(background) - qGray(text);
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = left; x < image.width(); ++x) {
+            ink += std::max(0.0, (qGray(background) - qGray(image.pixel(x, y))) / range);
+        }
+    }
+    return ink;
+}
+
+// A check box or radio button label a little wider than the room beside the indicator (the
+// mapped fonts run wider than the templates' fonts) is drawn whole, narrowed, not cut at the
+// control's edge. The label ends in a solid square, so that a cut loses much of its ink.
+TEST(Controls, CheckAndRadioLabelsSlightlyTooWideAreNarrowedNotCut) {
+    const QFont font = vex::ui::DialogFont(u"MS UI Gothic", 9, 400, false);
+    const QString label = QString::fromUtf8("16ビット\u25A0");
+    const int needed = QFontMetrics(font).horizontalAdvance(label);
+    constexpr int kIndicatorAndGap = 13 + 3;
+    const int room = needed * 9 / 10;
+    for (const DWORD kind : {DWORD(BS_AUTORADIOBUTTON), DWORD(BS_AUTOCHECKBOX)}) {
+        SCOPED_TRACE(kind);
+        Parent parent;
+        HWND control =
+            parent.Make(WC_BUTTON, kind, 100, RECT{10, 10, 10 + kIndicatorAndGap + room, 30});
+        SendMessage(control, WM_SETFONT, reinterpret_cast<WPARAM>(vex::ui::FontHandleFor(font)),
+                    TRUE);
+        const std::u16string text(reinterpret_cast<const char16_t *>(label.utf16()),
+                                  static_cast<std::size_t>(label.size()));
+        SetWindowText(control, text.c_str());
+        QWidget *widget = vex::ui::ControlWidgetOf(control);
+        ASSERT_NE(widget, nullptr);
+        const QRgb background = widget->palette().color(QPalette::Window).rgb();
+        const QRgb textColor = widget->palette().color(QPalette::WindowText).rgb();
+        const QImage drawn = widget->grab().toImage();
+
+        // The label alone at its natural width.
+        QImage alone(needed + 4, drawn.height(), QImage::Format_RGB32);
+        alone.fill(background);
+        {
+            QPainter painter(&alone);
+            painter.setFont(font);
+            painter.setPen(textColor);
+            painter.drawText(alone.rect(), Qt::AlignLeft | Qt::AlignVCenter, label);
+        }
+        const double whole = InkFrom(alone, 0, background, textColor);
+        ASSERT_GT(whole, 0);
+        // Narrowed to 9/10 of its width, the label keeps 9/10 of its ink; a cut label would
+        // have lost most of the square's.
+        EXPECT_NEAR(InkFrom(drawn, kIndicatorAndGap, background, textColor) / whole, 0.9, 0.05);
+    }
 }
 
 TEST(Controls, ListMessagesKeepItemsDataAndSortOrder) {

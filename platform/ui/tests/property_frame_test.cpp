@@ -1,9 +1,12 @@
 // The property frame with a page that goes dirty, fails to apply, then applies.
 #include <gtest/gtest.h>
 #include <platform/com/runtime.h>
+#include <platform/ui/controls.h>
 #include <platform/ui/dialog.h>
 #include <platform/ui/property_page.h>
 
+#include <QCoreApplication>
+#include <QTabBar>
 #include <cstring>
 #include <vector>
 
@@ -131,8 +134,23 @@ TEST_F(PropertyFrame, DirtyPageEnablesApplyAndAFailedApplyKeepsTheFrameOpen) {
         char16_t caption[32] = {};
         GetWindowText(frame, caption, 32);
         EXPECT_EQ(std::u16string(caption), u"MJPG Encoder");
-        // The tab shows the page's title.
-        EXPECT_EQ(SendDlgItemMessage(frame, IDC_PROPERTY_TABS, TCM_GETITEMCOUNT, 0, 0), 1);
+        // The tab shows the page's title, along the top of the tab control above the page.
+        const HWND tabs = GetDlgItem(frame, IDC_PROPERTY_TABS);
+        EXPECT_EQ(SendMessage(tabs, TCM_GETITEMCOUNT, 0, 0), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto *bar = qobject_cast<QTabBar *>(vex::ui::ControlWidgetOf(tabs));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->tabText(0), u"エンコーダ"_qs);
+        // (The page's place is in the frame's coordinates.)
+        RECT frameRect{}, tabsRect{};
+        GetWindowRect(frame, &frameRect);
+        GetWindowRect(tabs, &tabsRect);
+        const QRect tab = bar->tabRect(0)
+                              .translated(bar->mapTo(bar->parentWidget(), QPoint()))
+                              .translated(0, tabsRect.top - frameRect.top);
+        EXPECT_GT(tab.height(), 0);
+        EXPECT_GE(tab.top(), tabsRect.top - frameRect.top);
+        EXPECT_LE(tab.bottom(), page->pageRect.top);
 
         SendMessage(page->Box(), BM_CLICK, 0, 0);
         EXPECT_TRUE(page->dirty);

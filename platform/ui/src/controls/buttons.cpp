@@ -5,6 +5,7 @@
 #include <QRadioButton>
 
 #include "../core.h"
+#include "check_style.h"
 #include "control.h"
 
 namespace vex::ui {
@@ -26,12 +27,14 @@ public:
         const DWORD kind = Kind();
         if (IsCheck()) {
             auto *box = new QCheckBox(host);
+            box->setStyle(CheckStyle());
             box->setTristate(kind == BS_3STATE || kind == BS_AUTO3STATE);
             // The state is ours: Qt must not toggle it by itself.
             QObject::connect(box, &QCheckBox::clicked, box, [this] { Clicked(); });
             widget_ = box;
         } else if (IsRadio()) {
             auto *radio = new QRadioButton(host);
+            radio->setStyle(CheckStyle());
             radio->setAutoExclusive(false);
             QObject::connect(radio, &QRadioButton::clicked, radio, [this] { Clicked(); });
             widget_ = radio;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <span>
 
 #include "../core.h"
 #include "control.h"
@@ -78,9 +79,150 @@ std::u16string TextParam(LPARAM lParam) {
     return text ? std::u16string(text) : std::u16string();
 }
 
-class ComboBox final : public Control {
+// The list messages, which the combo box and the list box number differently.
+enum class ListOp {
+    None,
+    Add,
+    Insert,
+    Delete,
+    Reset,
+    Count,
+    GetSelection,
+    SetSelection,
+    GetText,
+    GetTextLength,
+    GetData,
+    SetData,
+    Find,
+    FindExact,
+    SelectString,
+};
+
+struct ListMessage {
+    UINT message;
+    ListOp op;
+};
+
+constexpr ListMessage kComboMessages[] = {
+    {CB_ADDSTRING, ListOp::Add},
+    {CB_INSERTSTRING, ListOp::Insert},
+    {CB_DELETESTRING, ListOp::Delete},
+    {CB_RESETCONTENT, ListOp::Reset},
+    {CB_GETCOUNT, ListOp::Count},
+    {CB_GETCURSEL, ListOp::GetSelection},
+    {CB_SETCURSEL, ListOp::SetSelection},
+    {CB_GETLBTEXT, ListOp::GetText},
+    {CB_GETLBTEXTLEN, ListOp::GetTextLength},
+    {CB_GETITEMDATA, ListOp::GetData},
+    {CB_SETITEMDATA, ListOp::SetData},
+    {CB_FINDSTRING, ListOp::Find},
+    {CB_FINDSTRINGEXACT, ListOp::FindExact},
+    {CB_SELECTSTRING, ListOp::SelectString},
+};
+
+constexpr ListMessage kListBoxMessages[] = {
+    {LB_ADDSTRING, ListOp::Add},
+    {LB_INSERTSTRING, ListOp::Insert},
+    {LB_DELETESTRING, ListOp::Delete},
+    {LB_RESETCONTENT, ListOp::Reset},
+    {LB_GETCOUNT, ListOp::Count},
+    {LB_GETCURSEL, ListOp::GetSelection},
+    {LB_SETCURSEL, ListOp::SetSelection},
+    {LB_GETTEXT, ListOp::GetText},
+    {LB_GETTEXTLEN, ListOp::GetTextLength},
+    {LB_GETITEMDATA, ListOp::GetData},
+    {LB_SETITEMDATA, ListOp::SetData},
+    {LB_FINDSTRING, ListOp::Find},
+    {LB_FINDSTRINGEXACT, ListOp::FindExact},
+    {LB_SELECTSTRING, ListOp::SelectString},
+};
+
+static_assert(CB_ERR == LB_ERR);
+
+// A control showing an ItemList: the list messages, answered alike by both kinds.
+class ItemListControl : public Control {
 public:
-    using Control::Control;
+    ItemListControl(HWND window, std::span<const ListMessage> messages, DWORD sortStyle)
+        : Control(window), messages_(messages), sortStyle_(sortStyle) {}
+
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (OpOf(message)) {
+            case ListOp::Add:
+                return Changed(list_.Insert(-1, TextParam(lParam), (Style() & sortStyle_) != 0));
+            case ListOp::Insert:
+                return Changed(list_.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)),
+                                            TextParam(lParam), false));
+            case ListOp::Delete: {
+                const int left = list_.Delete(wParam);
+                return left < 0 ? LB_ERR : Changed(left);
+            }
+            case ListOp::Reset:
+                list_.items.clear();
+                list_.selected = -1;
+                Cleared();
+                return Changed(0);
+            case ListOp::Count:
+                return list_.Count();
+            case ListOp::GetSelection:
+                return list_.selected;
+            case ListOp::SetSelection: {
+                const bool valid = list_.Valid(wParam);
+                Select(valid ? static_cast<int>(wParam) : -1);
+                return valid ? list_.selected : LB_ERR;
+            }
+            case ListOp::GetText:
+                return list_.Valid(wParam) ? CopyOut(list_.items[wParam].text, lParam) : LB_ERR;
+            case ListOp::GetTextLength:
+                return list_.Valid(wParam) ? static_cast<LRESULT>(list_.items[wParam].text.size())
+                                           : LB_ERR;
+            case ListOp::GetData:
+                return list_.Valid(wParam) ? list_.items[wParam].data : LB_ERR;
+            case ListOp::SetData:
+                if (!list_.Valid(wParam)) return LB_ERR;
+                list_.items[wParam].data = lParam;
+                return TRUE;
+            case ListOp::Find:
+            case ListOp::FindExact:
+                return list_.Find(wParam, TextParam(lParam), OpOf(message) == ListOp::FindExact);
+            case ListOp::SelectString: {
+                const int found = list_.Find(wParam, TextParam(lParam), false);
+                if (found >= 0) Select(found);
+                return found;
+            }
+            case ListOp::None:
+                break;
+        }
+        return Control::Handle(message, wParam, lParam);
+    }
+
+protected:
+    // Makes item `index` (-1: none) the selection and shows it.
+    virtual void Select(int index) = 0;
+    // The items were all removed.
+    virtual void Cleared() {}
+
+    LRESULT Changed(LRESULT result) {
+        SyncView();
+        return result;
+    }
+
+    ItemList list_;
+    bool syncing_ = false;
+
+private:
+    ListOp OpOf(UINT message) const {
+        for (const ListMessage &m : messages_)
+            if (m.message == message) return m.op;
+        return ListOp::None;
+    }
+
+    std::span<const ListMessage> messages_;
+    DWORD sortStyle_;
+};
+
+class ComboBox final : public ItemListControl {
+public:
+    explicit ComboBox(HWND window) : ItemListControl(window, kComboMessages, CBS_SORT) {}
 
     DWORD Kind() const { return Style() & 0x3; }
 
@@ -137,55 +279,7 @@ public:
     LRESULT DialogCode() const override { return DLGC_WANTCHARS | DLGC_WANTARROWS; }
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
-        const bool sorted = (Style() & CBS_SORT) != 0;
         switch (message) {
-            case CB_ADDSTRING:
-                return Changed(list_.Insert(-1, TextParam(lParam), sorted));
-            case CB_INSERTSTRING:
-                return Changed(list_.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                            TextParam(lParam), false));
-            case CB_DELETESTRING: {
-                const int left = list_.Delete(wParam);
-                return left < 0 ? CB_ERR : Changed(left);
-            }
-            case CB_RESETCONTENT:
-                list_.items.clear();
-                list_.selected = -1;
-                if (Kind() != CBS_DROPDOWNLIST) SetEditText(u"");
-                return Changed(0);
-            case CB_GETCOUNT:
-                return list_.Count();
-            case CB_GETCURSEL:
-                return list_.selected;
-            case CB_SETCURSEL:
-                if (!list_.Valid(wParam)) {
-                    list_.selected = -1;
-                    if (Kind() == CBS_DROPDOWNLIST) SetEditText(u"");
-                    SyncView();
-                    return CB_ERR;
-                }
-                Select(static_cast<int>(wParam));
-                return list_.selected;
-            case CB_GETLBTEXT:
-                if (!list_.Valid(wParam)) return CB_ERR;
-                return CopyOut(list_.items[wParam].text, lParam);
-            case CB_GETLBTEXTLEN:
-                return list_.Valid(wParam) ? static_cast<LRESULT>(list_.items[wParam].text.size())
-                                           : CB_ERR;
-            case CB_GETITEMDATA:
-                return list_.Valid(wParam) ? list_.items[wParam].data : CB_ERR;
-            case CB_SETITEMDATA:
-                if (!list_.Valid(wParam)) return CB_ERR;
-                list_.items[wParam].data = lParam;
-                return TRUE;
-            case CB_FINDSTRING:
-            case CB_FINDSTRINGEXACT:
-                return list_.Find(wParam, TextParam(lParam), message == CB_FINDSTRINGEXACT);
-            case CB_SELECTSTRING: {
-                const int found = list_.Find(wParam, TextParam(lParam), false);
-                if (found >= 0) Select(found);
-                return found;
-            }
             case CB_SHOWDROPDOWN:
                 if (auto *combo = qobject_cast<QComboBox *>(view)) {
                     if (wParam)
@@ -197,34 +291,34 @@ public:
             case CB_GETDROPPEDSTATE:
                 return FALSE;
             default:
-                return Control::Handle(message, wParam, lParam);
+                return ItemListControl::Handle(message, wParam, lParam);
         }
     }
 
 private:
-    LRESULT Changed(LRESULT result) {
-        SyncView();
-        return result;
-    }
-    void Select(int index) {
+    void Select(int index) override {
         list_.selected = index;
-        // The selection's text is the control's text (the edit field's for drop-downs).
-        SetEditText(list_.items[static_cast<std::size_t>(index)].text);
+        // The selection's text is the control's text (the edit field's for drop-downs); a
+        // drop-down list without a selection shows none.
+        if (index >= 0)
+            SetEditText(list_.items[static_cast<std::size_t>(index)].text);
+        else if (Kind() == CBS_DROPDOWNLIST)
+            SetEditText(u"");
         SyncView();
+    }
+    void Cleared() override {
+        if (Kind() != CBS_DROPDOWNLIST) SetEditText(u"");
     }
     void SetEditText(const std::u16string &text) {
         syncing_ = true;
         SetText(text);
         syncing_ = false;
     }
-
-    ItemList list_;
-    bool syncing_ = false;
 };
 
-class ListBox final : public Control {
+class ListBox final : public ItemListControl {
 public:
-    using Control::Control;
+    explicit ListBox(HWND window) : ItemListControl(window, kListBoxMessages, LBS_SORT) {}
 
     QWidget *MakeView(QWidget *host) override {
         auto *list = new QListWidget(host);
@@ -253,65 +347,11 @@ public:
     UINT CtlColorMessage() const override { return WM_CTLCOLORLISTBOX; }
     LRESULT DialogCode() const override { return DLGC_WANTARROWS | DLGC_WANTCHARS; }
 
-    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
-        const bool sorted = (Style() & LBS_SORT) != 0;
-        switch (message) {
-            case LB_ADDSTRING:
-                return Changed(list_.Insert(-1, TextParam(lParam), sorted));
-            case LB_INSERTSTRING:
-                return Changed(list_.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                            TextParam(lParam), false));
-            case LB_DELETESTRING: {
-                const int left = list_.Delete(wParam);
-                return left < 0 ? LB_ERR : Changed(left);
-            }
-            case LB_RESETCONTENT:
-                list_.items.clear();
-                list_.selected = -1;
-                return Changed(0);
-            case LB_GETCOUNT:
-                return list_.Count();
-            case LB_GETCURSEL:
-                return list_.selected;
-            case LB_SETCURSEL:
-                list_.selected = list_.Valid(wParam) ? static_cast<int>(wParam) : -1;
-                SyncView();
-                return list_.Valid(wParam) ? list_.selected : LB_ERR;
-            case LB_GETTEXT:
-                return list_.Valid(wParam) ? CopyOut(list_.items[wParam].text, lParam) : LB_ERR;
-            case LB_GETTEXTLEN:
-                return list_.Valid(wParam) ? static_cast<LRESULT>(list_.items[wParam].text.size())
-                                           : LB_ERR;
-            case LB_GETITEMDATA:
-                return list_.Valid(wParam) ? list_.items[wParam].data : LB_ERR;
-            case LB_SETITEMDATA:
-                if (!list_.Valid(wParam)) return LB_ERR;
-                list_.items[wParam].data = lParam;
-                return TRUE;
-            case LB_FINDSTRING:
-            case LB_FINDSTRINGEXACT:
-                return list_.Find(wParam, TextParam(lParam), message == LB_FINDSTRINGEXACT);
-            case LB_SELECTSTRING: {
-                const int found = list_.Find(wParam, TextParam(lParam), false);
-                if (found >= 0) {
-                    list_.selected = found;
-                    SyncView();
-                }
-                return found;
-            }
-            default:
-                return Control::Handle(message, wParam, lParam);
-        }
-    }
-
 private:
-    LRESULT Changed(LRESULT result) {
+    void Select(int index) override {
+        list_.selected = index;
         SyncView();
-        return result;
     }
-
-    ItemList list_;
-    bool syncing_ = false;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 
 #include "../core.h"
 #include "control.h"
@@ -39,6 +40,50 @@ WORD CodeOfAction(int action, bool &known) {
     }
 }
 
+// How a scroll bar or trackbar takes what the user did to its Qt slider.
+struct SliderMoves {
+    // The thumb is dragged to `pos`: the position to report with SB_THUMBTRACK.
+    std::function<int(int pos)> dragged;
+    // A step, or the thumb let go, left the slider at `pos`: the position the control keeps
+    // (reported with SB_THUMBPOSITION).
+    std::function<int(int pos)> moved;
+    // After the closing SB_ENDSCROLL.
+    std::function<void()> ended;
+};
+
+// Reports the user's moves on `slider` to the control's parent as WM_HSCROLL / WM_VSCROLL:
+// a step as its code, a drag as SB_THUMBTRACK, the thumb let go as SB_THUMBPOSITION; a step
+// and the let-go end with SB_ENDSCROLL (TB_* codes have the same values). Nothing is reported
+// while `syncing` (the control is moving the slider itself).
+void ReportSliderMoves(const Control &control, QAbstractSlider *slider, bool vertical,
+                       const bool &syncing, SliderMoves moves) {
+    QObject::connect(slider, &QAbstractSlider::actionTriggered, slider,
+                     [&control, slider, vertical, &syncing, moves](int action) {
+                         if (syncing) return;
+                         bool known = false;
+                         const WORD code = CodeOfAction(action, known);
+                         if (!known) return;  // drags are reported by sliderMoved
+                         // Qt has moved the thumb already (sliderPosition).
+                         moves.moved(slider->sliderPosition());
+                         control.NotifyScroll(vertical, code, 0);
+                         control.NotifyScroll(vertical, SB_ENDSCROLL, 0);
+                         moves.ended();
+                     });
+    QObject::connect(slider, &QAbstractSlider::sliderMoved, slider,
+                     [&control, vertical, &syncing, moves](int value) {
+                         if (syncing) return;
+                         control.NotifyScroll(vertical, SB_THUMBTRACK, moves.dragged(value));
+                     });
+    QObject::connect(slider, &QAbstractSlider::sliderReleased, slider,
+                     [&control, slider, vertical, &syncing, moves] {
+                         if (syncing) return;
+                         control.NotifyScroll(vertical, SB_THUMBPOSITION,
+                                              moves.moved(slider->sliderPosition()));
+                         control.NotifyScroll(vertical, SB_ENDSCROLL, 0);
+                         moves.ended();
+                     });
+}
+
 class ScrollBar final : public Control {
 public:
     using Control::Control;
@@ -47,27 +92,15 @@ public:
 
     QWidget *MakeView(QWidget *host) override {
         auto *bar = new QScrollBar(Vertical() ? Qt::Vertical : Qt::Horizontal, host);
-        QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this, bar](int action) {
-            if (syncing_) return;
-            bool known = false;
-            const WORD code = CodeOfAction(action, known);
-            if (!known) return;  // drags are reported by sliderMoved
-            NotifyScroll(Vertical(), code, 0);
-            NotifyScroll(Vertical(), SB_ENDSCROLL, 0);
-            // The owner decides where the thumb goes (SetScrollPos).
-            bar->setSliderPosition(pos_);
-        });
-        QObject::connect(bar, &QAbstractSlider::sliderMoved, bar, [this](int value) {
-            if (syncing_) return;
-            track_ = value;
-            NotifyScroll(Vertical(), SB_THUMBTRACK, value);
-        });
-        QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, bar] {
-            if (syncing_) return;
-            NotifyScroll(Vertical(), SB_THUMBPOSITION, bar->sliderPosition());
-            NotifyScroll(Vertical(), SB_ENDSCROLL, 0);
-            SyncView();
-        });
+        ReportSliderMoves(*this, bar, Vertical(), syncing_,
+                          {.dragged =
+                               [this](int pos) {
+                                   track_ = pos;
+                                   return pos;
+                               },
+                           .moved = [](int pos) { return pos; },
+                           // The owner decides where the thumb goes (SetScrollPos).
+                           .ended = [this] { SyncView(); }});
         return bar;
     }
 
@@ -168,28 +201,10 @@ public:
             slider->setTickPosition((Style() & TBS_BOTH) ? QSlider::TicksBothSides
                                                          : QSlider::TicksBelow);
         }
-        QObject::connect(slider, &QAbstractSlider::actionTriggered, slider,
-                         [this, slider](int action) {
-                             if (syncing_) return;
-                             bool known = false;
-                             const WORD code = CodeOfAction(action, known);
-                             if (!known) return;
-                             // Qt has moved the thumb already (sliderPosition).
-                             pos_ = std::clamp(slider->sliderPosition(), min_, max_);
-                             NotifyScroll(Vertical(), code, 0);
-                             NotifyScroll(Vertical(), TB_ENDTRACK, 0);
-                         });
-        QObject::connect(slider, &QAbstractSlider::sliderMoved, slider, [this](int value) {
-            if (syncing_) return;
-            pos_ = std::clamp(value, min_, max_);
-            NotifyScroll(Vertical(), TB_THUMBTRACK, pos_);
-        });
-        QObject::connect(slider, &QAbstractSlider::sliderReleased, slider, [this, slider] {
-            if (syncing_) return;
-            pos_ = std::clamp(slider->sliderPosition(), min_, max_);
-            NotifyScroll(Vertical(), TB_THUMBPOSITION, pos_);
-            NotifyScroll(Vertical(), TB_ENDTRACK, 0);
-        });
+        // The trackbar moves by itself: it keeps where the user put the thumb.
+        const auto keep = [this](int pos) { return pos_ = std::clamp(pos, min_, max_); };
+        ReportSliderMoves(*this, slider, Vertical(), syncing_,
+                          {.dragged = keep, .moved = keep, .ended = [] {}});
         return slider;
     }
 

@@ -1,5 +1,8 @@
 // Tab control: a row of tabs (QTabBar) with text and item data; the pages below it are the
 // owner's windows. A change by the user is TCN_SELCHANGING (TRUE refuses) then TCN_SELCHANGE.
+#include <QPaintEvent>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
 #include <QTabBar>
 #include <algorithm>
 
@@ -8,14 +11,44 @@
 namespace vex::ui {
 namespace {
 
+// The whole of the tab control's window: the tabs along its top and, below them, the border
+// of the display area where the owner puts its pages. (A plain QTabBar is only as tall as its
+// tabs; made to fill the window, it would float in the middle, behind the pages.)
+class TabStrip final : public QTabBar {
+public:
+    explicit TabStrip(QWidget *parent) : QTabBar(parent) {
+        setExpanding(false);
+        setDrawBase(false);  // the display area's border is drawn instead
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    }
+
+    // The height of the row of tabs.
+    int TabsHeight() const { return QTabBar::sizeHint().height(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        {
+            QStylePainter painter(this);
+            QStyleOptionTabWidgetFrame frame;
+            frame.initFrom(this);
+            frame.shape = shape();
+            frame.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+            frame.tabBarSize = QSize(width(), TabsHeight());
+            const int overlap = style()->pixelMetric(QStyle::PM_TabBarBaseOverlap, nullptr, this);
+            frame.rect = rect().adjusted(0, std::max(0, TabsHeight() - overlap), 0, 0);
+            frame.tabBarRect = QRect(0, 0, width(), TabsHeight());
+            painter.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
+        }
+        QTabBar::paintEvent(event);  // the tabs over the border's top edge
+    }
+};
+
 class TabControl final : public Control {
 public:
     using Control::Control;
 
     QWidget *MakeView(QWidget *host) override {
-        auto *bar = new QTabBar(host);
-        bar->setExpanding(false);
-        bar->setDrawBase(true);
+        auto *bar = new TabStrip(host);
         QObject::connect(bar, &QTabBar::currentChanged, bar, [this](int index) {
             if (syncing_ || index == selected_) return;
             NMHDR header{};
@@ -114,7 +147,7 @@ private:
         LPARAM data = 0;
     };
     int TabHeight() const {
-        if (auto *bar = qobject_cast<QTabBar *>(view)) return bar->sizeHint().height();
+        if (auto *bar = dynamic_cast<TabStrip *>(view.data())) return bar->TabsHeight();
         return 21;
     }
 
