@@ -522,7 +522,13 @@ void MakeWidget(const std::shared_ptr<Window> &window) {
         widget->setGeometry(ToQRect(rect));
         widget->setWindowTitle(ToQString(text));
         window->widget = widget;
-        if (style & WS_VISIBLE) widget->show();
+        // A child that is not hidden explicitly is shown with its parent; a window created
+        // without WS_VISIBLE must stay hidden until someone shows it.
+        if (style & WS_VISIBLE) {
+            widget->show();
+        } else {
+            widget->hide();
+        }
     });
 }
 

@@ -130,6 +130,26 @@ TEST(WindowTest, AChildOfAnotherThreadIsDestroyedOnItsOwnThread) {
     ProcessQtEvents();
 }
 
+// A child made without WS_VISIBLE (a dialog control that starts hidden) stays off the screen
+// when its parent is shown later; a visible sibling shows with the parent.
+TEST(WindowTest, AChildMadeHiddenStaysHiddenWhenItsParentIsShown) {
+    Handler handler;
+    HWND parent = MakeWindow(&handler, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100});
+    HWND hidden = MakeWindow(&handler, parent, WS_CHILD, RECT{0, 0, 10, 10});
+    HWND shown = MakeWindow(&handler, parent, WS_CHILD | WS_VISIBLE, RECT{0, 20, 10, 30});
+    ShowWindow(parent, SW_SHOW);
+    ProcessQtEvents();
+    ASSERT_NE(WidgetOf(hidden), nullptr);
+    ASSERT_NE(WidgetOf(shown), nullptr);
+    EXPECT_FALSE(WidgetOf(hidden)->isVisible());
+    EXPECT_TRUE(WidgetOf(shown)->isVisible());
+    ShowWindow(hidden, SW_SHOW);
+    ProcessQtEvents();
+    EXPECT_TRUE(WidgetOf(hidden)->isVisible());
+    DestroyWindow(parent);
+    ProcessQtEvents();
+}
+
 TEST(WindowTest, CreateReturningMinusOneGivesNoWindow) {
     HWND created = nullptr;
     bool destroyed = false;
