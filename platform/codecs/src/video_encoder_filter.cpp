@@ -197,6 +197,10 @@ HRESULT CVideoEncoderFilter::StopStreaming() {
     queueChanged_.notify_all();
     // The output is inactive by now: a delivery in progress fails and the thread ends.
     if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard lock(queueLock_);
+        queue_.clear();  // the pictures left go back to the pool before it closes
+    }
     encoder_.Close();
     return S_OK;
 }
@@ -236,26 +240,30 @@ HRESULT CVideoEncoderFilter::Receive(IMediaSample *in) {
     if (in->GetActualDataLength() < size) return S_OK;
     BYTE *data = nullptr;
     in->GetPointer(&data);
-    std::unique_lock lock(queueLock_);
-    if (queue_.size() >= kQueueDepth) {
-        if (IsDue(start)) {
-            ++dropped_;  // live: the picture is given up, capture goes on
-            return S_OK;
+    {
+        std::unique_lock lock(queueLock_);
+        if (queue_.size() >= kQueueDepth) {
+            if (IsDue(start)) {
+                ++dropped_;  // live: the picture is given up, capture goes on
+                return S_OK;
+            }
+            // Ahead of the clock, or no clock at all: the source is faster than real time, so
+            // it waits for the encoder.
+            queueChanged_.wait(lock, [&] { return queue_.size() < kQueueDepth || quit_; });
+            if (quit_) return VFW_E_WRONG_STATE;
         }
-        // Ahead of the clock, or no clock at all: the source is faster than real time, so it
-        // waits for the encoder.
-        queueChanged_.wait(lock, [&] { return queue_.size() < kQueueDepth || quit_; });
+    }
+    // Converted outside the lock, while the worker goes on encoding. Only this thread adds
+    // pictures, so the room found above is still there.
+    Pending pending;
+    pending.picture = encoder_.Convert(data);
+    if (!pending.picture) return E_OUTOFMEMORY;
+    pending.start = start;
+    {
+        std::lock_guard lock(queueLock_);
         if (quit_) return VFW_E_WRONG_STATE;
+        queue_.push_back(std::move(pending));
     }
-    Pending picture;
-    if (!spare_.empty()) {
-        picture.data = std::move(spare_.back());
-        spare_.pop_back();
-    }
-    picture.data.assign(data, data + size);
-    picture.start = start;
-    queue_.push_back(std::move(picture));
-    lock.unlock();
     queueChanged_.notify_all();
     return S_OK;
 }
@@ -274,8 +282,6 @@ HRESULT CVideoEncoderFilter::EndOfStream() {
 HRESULT CVideoEncoderFilter::BeginFlush() {
     {
         std::lock_guard lock(queueLock_);
-        for (Pending &p : queue_)
-            if (!p.endOfStream) spare_.push_back(std::move(p.data));
         queue_.clear();
     }
     queueChanged_.notify_all();
@@ -302,15 +308,13 @@ void CVideoEncoderFilter::Work() {
         if (IsLate(picture.start)) {
             ++dropped_;  // waited too long in the queue
         } else {
-            const HRESULT hr = encoder_.Encode(picture.data.data(), picture.start, deliver);
+            const HRESULT hr = encoder_.Encode(std::move(picture.picture), picture.start, deliver);
             if (SUCCEEDED(hr)) {
                 ++encoded_;
             } else if (hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_COMMITTED) {
                 workerResult_ = hr;  // refused downstream: later pictures are refused too
             }
         }
-        std::lock_guard lock(queueLock_);
-        if (spare_.size() < kQueueDepth + 1) spare_.push_back(std::move(picture.data));
     }
 }
 

@@ -12,7 +12,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "codec_config.h"
 #include "video_encoder_core.h"
@@ -64,12 +63,14 @@ private:
     CMediaType outputType_;  // cached for the connected input and settings
     REFERENCE_TIME frameTime_ = 0;
     // Encoding runs on the filter's own thread, so that the thread delivering pictures (the
-    // card's) never waits for the encoder: pictures wait in a short queue. A picture that finds
-    // the queue full is dropped and counted when the graph runs on a clock that has reached its
-    // time (a live picture); without a clock (a file converted as fast as it goes), or ahead of
-    // the clock (a source faster than real time), Receive waits for room instead.
+    // card's) never waits for the encoder: pictures wait in a short queue, already converted to
+    // the encoder's 4:2:0 (the conversion is the one copy they need, and the card's buffer goes
+    // back at once). A picture that finds the queue full is dropped and counted, before any
+    // work is spent on it, when the graph runs on a clock that has reached its time (a live
+    // picture); without a clock (a file converted as fast as it goes), or ahead of the clock
+    // (a source faster than real time), Receive waits for room instead.
     struct Pending {
-        std::vector<uint8_t> data;
+        PicturePtr picture;
         REFERENCE_TIME start = 0;
         bool endOfStream = false;
     };
@@ -80,9 +81,8 @@ private:
     bool IsDue(REFERENCE_TIME start);
     std::mutex queueLock_;
     std::condition_variable queueChanged_;
-    std::deque<Pending> queue_;                // guarded by queueLock_
-    std::vector<std::vector<uint8_t>> spare_;  // guarded by queueLock_
-    bool quit_ = false;                        // guarded by queueLock_
+    std::deque<Pending> queue_;  // guarded by queueLock_
+    bool quit_ = false;          // guarded by queueLock_
     std::thread worker_;
     std::atomic<HRESULT> workerResult_{S_OK};
     std::atomic<LONGLONG> received_{0};
