@@ -4,7 +4,9 @@
 #include <platform/media/errors.h>
 #include <platform/media/trace.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "packet_delivery.h"
 
@@ -174,8 +176,15 @@ HRESULT CVideoEncoderFilter::StartStreaming() {
     StreamFormat in;
     if (!ReadStreamFormat(InputPin()->CurrentMediaType(), in)) return E_UNEXPECTED;
     frameTime_ = in.frameTime;
+    const int dropLate = Param(CodecParam::DropLateMs);
+    const LONGLONG waitTime = (dropLate > 0 ? dropLate : 500) * 10'000LL;
+    queueDepth_ = static_cast<size_t>(std::clamp<LONGLONG>(
+        waitTime / std::max<REFERENCE_TIME>(frameTime_, 1), kMinQueueDepth, kMaxQueueDepth));
     std::string error;
     if (!encoder_.Open(in, Settings(), &error)) return E_FAIL;
+    scanFromSamples_ = codec_ == AV_CODEC_ID_MPEG2VIDEO &&
+                       InputPin()->CurrentMediaType().formattype == FORMAT_VideoInfo &&
+                       Param(CodecParam::Interlace) != 0;
     received_ = 0;
     encoded_ = 0;
     dropped_ = 0;
@@ -238,18 +247,23 @@ HRESULT CVideoEncoderFilter::Receive(IMediaSample *in) {
     const BITMAPINFOHEADER *bitmap = InputPin()->CurrentMediaType().Bitmap();
     const LONG size = bitmap->biWidth * std::abs(bitmap->biHeight) * 2;
     if (in->GetActualDataLength() < size) return S_OK;
+    if (scanFromSamples_) {
+        scanFromSamples_ = false;
+        const HRESULT hr = TakeScanFromSample(in);
+        if (FAILED(hr)) return hr;
+    }
     BYTE *data = nullptr;
     in->GetPointer(&data);
     {
         std::unique_lock lock(queueLock_);
-        if (queue_.size() >= kQueueDepth) {
+        if (queue_.size() >= queueDepth_) {
             if (IsDue(start)) {
                 ++dropped_;  // live: the picture is given up, capture goes on
                 return S_OK;
             }
             // Ahead of the clock, or no clock at all: the source is faster than real time, so
             // it waits for the encoder.
-            queueChanged_.wait(lock, [&] { return queue_.size() < kQueueDepth || quit_; });
+            queueChanged_.wait(lock, [&] { return queue_.size() < queueDepth_ || quit_; });
             if (quit_) return VFW_E_WRONG_STATE;
         }
     }
@@ -265,6 +279,34 @@ HRESULT CVideoEncoderFilter::Receive(IMediaSample *in) {
         queue_.push_back(std::move(pending));
     }
     queueChanged_.notify_all();
+    return S_OK;
+}
+
+HRESULT CVideoEncoderFilter::TakeScanFromSample(IMediaSample *sample) {
+    // The type-specific flags of a video sample: an interleaved (two-field) frame, and whether
+    // field 1 (the top one) comes first.
+    constexpr DWORD kInterleavedFrame = 0x0002;
+    constexpr DWORD kField1First = 0x0001;
+    vex::ComPtr<IMediaSample2> sample2;
+    if (FAILED(sample->QueryInterface(IMediaSample2::iid, sample2.ReleaseAndGetVoidAddress())))
+        return S_OK;
+    AM_SAMPLE2_PROPERTIES p{};
+    constexpr DWORD size = offsetof(AM_SAMPLE2_PROPERTIES, dwTypeSpecificFlags) + sizeof(DWORD);
+    if (FAILED(sample2->GetProperties(size, reinterpret_cast<BYTE *>(&p))) ||
+        !(p.dwTypeSpecificFlags & kInterleavedFrame))
+        return S_OK;
+    StreamFormat in;
+    if (!ReadStreamFormat(InputPin()->CurrentMediaType(), in)) return E_UNEXPECTED;
+    in.interlaced = true;
+    in.topFieldFirst = (p.dwTypeSpecificFlags & kField1First) != 0;
+    // The first picture: nothing is queued, so the worker does not touch the encoder.
+    std::lock_guard lock(queueLock_);
+    if (!queue_.empty()) return S_OK;
+    std::string error;
+    if (!encoder_.Open(in, Settings(), &error)) {
+        vex::media::kMediaTrace.Call(E_FAIL, "video encoder open", error);
+        return E_FAIL;
+    }
     return S_OK;
 }
 

@@ -55,6 +55,9 @@ protected:
 private:
     CVideoEncoderFilter(LPUNKNOWN outer, AVCodecID codec);
     HRESULT DeliverPacket(const AVPacket &packet);
+    // A VIDEOINFOHEADER input says nothing of fields: a capture card marks its interlaced
+    // frames on each sample instead, so the first sample decides the MPEG-2 encoder's scan.
+    HRESULT TakeScanFromSample(IMediaSample *sample);
     // The output type for the current input and settings (opens a probe encoder once).
     HRESULT OutputType(CMediaType *out);
 
@@ -62,6 +65,7 @@ private:
     VideoEncoderCore encoder_;
     CMediaType outputType_;  // cached for the connected input and settings
     REFERENCE_TIME frameTime_ = 0;
+    bool scanFromSamples_ = false;  // the next picture decides the scan (TakeScanFromSample)
     // Encoding runs on the filter's own thread, so that the thread delivering pictures (the
     // card's) never waits for the encoder: pictures wait in a short queue, already converted to
     // the encoder's 4:2:0 (the conversion is the one copy they need, and the card's buffer goes
@@ -74,7 +78,11 @@ private:
         REFERENCE_TIME start = 0;
         bool endOfStream = false;
     };
-    static constexpr size_t kQueueDepth = 3;
+    // The queue holds what may wait up to the drop limit ("Drop Late", 500 ms when off), 3 to
+    // 32 pictures, so that a moment without CPU for the encoder's thread costs no picture.
+    static constexpr size_t kMinQueueDepth = 3;
+    static constexpr size_t kMaxQueueDepth = 32;
+    size_t queueDepth_ = kMinQueueDepth;
     void Work();
     bool IsLate(REFERENCE_TIME start);
     // Running on a clock that has reached the picture's time (a live picture).
