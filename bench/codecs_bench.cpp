@@ -12,8 +12,11 @@
 // least; wall-clock rates are printed beside it. The conversion alone is timed against
 // libswscale's YUY2 to 4:2:0 (which takes the chroma of one line only).
 //
-//   build/bin/codecs_bench [--frames N] [--rounds R]
+//   build/bin/codecs_bench [--frames N] [--rounds R] [--speed N]
+//
+// --speed sets the H.264 encoder's Speed parameter (0 fastest ... 9) on both sides.
 #include <codecs/codec_ids.h>
+#include <module_config/interfaces.h>
 #include <platform/media/media_type.h>
 #include <platform/media/testing/filter_harness.h>
 
@@ -221,13 +224,23 @@ ConvertCost ConversionMs(const std::vector<std::vector<uint8_t>> &frames) {
 }
 
 // Our filter, pushed through its input pin to a counting sink.
-Rate FilterFps(bool h264, const std::vector<std::vector<uint8_t>> &frames, int count,
+Rate FilterFps(bool h264, int speed, const std::vector<std::vector<uint8_t>> &frames, int count,
                VideoEncoderSettings *settings) {
     HRESULT hr = S_OK;
     CUnknown *object = h264 ? CVideoEncoderFilter::CreateH264(nullptr, &hr)
                             : CVideoEncoderFilter::CreateMpeg2(nullptr, &hr);
     vex::ComPtr<IBaseFilter> filter;
     object->NonDelegatingQueryInterface(IBaseFilter::iid, filter.ReleaseAndGetVoidAddress());
+    if (h264) {
+        vex::ComPtr<ModuleConfig::IModuleConfig> config;
+        filter->QueryInterface(ModuleConfig::IModuleConfig::iid, config.ReleaseAndGetVoidAddress());
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_INT;
+        v.intVal = speed;
+        config->SetValue(&vex::codecs::CodecParam::Speed, &v);
+        config->CommitChanges(nullptr);
+    }
     *settings = static_cast<CVideoEncoderFilter *>(filter.Get())->Settings();
     vex::media::test::FilterHarness harness(filter.Get());
     if (harness.Connect(InputType()) != S_OK || harness.Run() != S_OK) return {};
@@ -249,14 +262,17 @@ Rate FilterFps(bool h264, const std::vector<std::vector<uint8_t>> &frames, int c
 int main(int argc, char **argv) {
     int count = 120;
     int rounds = 3;
+    int speed = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--frames") == 0) count = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--speed") == 0) speed = std::atoi(argv[i + 1]);
     }
     av_log_set_level(AV_LOG_ERROR);
     const auto frames = MakeFrames(16);
-    std::printf("1920x1080 interlaced YUY2, %d frames per round, best of %d rounds\n", count,
-                rounds);
+    std::printf(
+        "1920x1080 interlaced YUY2, %d frames per round, best of %d rounds, H.264 Speed %d\n",
+        count, rounds, speed);
     const ConvertCost conversion = ConversionMs(frames);
     std::printf(
         "YUY2 -> 4:2:0 per picture: ours %.2f ms (field-aware chroma), libswscale %.2f ms\n",
@@ -268,7 +284,7 @@ int main(int argc, char **argv) {
         Rate filter, library;
         for (int r = 0; r < rounds; ++r) {
             VideoEncoderSettings settings;
-            filter = Best(filter, FilterFps(h264, frames, count, &settings));
+            filter = Best(filter, FilterFps(h264, speed, frames, count, &settings));
             library = Best(library, LibraryFps(settings, frames, count));
         }
         // Overhead: how much more the filter costs than the library alone (negative: less).

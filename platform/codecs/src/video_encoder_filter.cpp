@@ -176,10 +176,14 @@ HRESULT CVideoEncoderFilter::StartStreaming() {
     StreamFormat in;
     if (!ReadStreamFormat(InputPin()->CurrentMediaType(), in)) return E_UNEXPECTED;
     frameTime_ = in.frameTime;
+    // On a clock (live) the queue holds what may wait up to the drop limit; without one nothing
+    // is dropped, and a short queue keeps the converted pictures warm in the cache.
     const int dropLate = Param(CodecParam::DropLateMs);
     const LONGLONG waitTime = (dropLate > 0 ? dropLate : 500) * 10'000LL;
-    queueDepth_ = static_cast<size_t>(std::clamp<LONGLONG>(
-        waitTime / std::max<REFERENCE_TIME>(frameTime_, 1), kMinQueueDepth, kMaxQueueDepth));
+    queueDepth_ = kMinQueueDepth;
+    if (Clock())
+        queueDepth_ = static_cast<size_t>(std::clamp<LONGLONG>(
+            waitTime / std::max<REFERENCE_TIME>(frameTime_, 1), kMinQueueDepth, kMaxQueueDepth));
     std::string error;
     if (!encoder_.Open(in, Settings(), &error)) return E_FAIL;
     scanFromSamples_ = codec_ == AV_CODEC_ID_MPEG2VIDEO &&

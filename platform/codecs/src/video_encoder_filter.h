@@ -78,8 +78,9 @@ private:
         REFERENCE_TIME start = 0;
         bool endOfStream = false;
     };
-    // The queue holds what may wait up to the drop limit ("Drop Late", 500 ms when off), 3 to
-    // 32 pictures, so that a moment without CPU for the encoder's thread costs no picture.
+    // On a clock, the queue holds what may wait up to the drop limit ("Drop Late", 500 ms when
+    // off), 3 to 32 pictures, so that a moment without CPU for the encoder's thread costs no
+    // picture; without a clock, 3.
     static constexpr size_t kMinQueueDepth = 3;
     static constexpr size_t kMaxQueueDepth = 32;
     size_t queueDepth_ = kMinQueueDepth;
