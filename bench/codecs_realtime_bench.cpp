@@ -287,9 +287,10 @@ int main(int argc, char **argv) {
                 continue;
             }
             const double expected = r.seconds * frameRate;
-            // Kept: the share of the pictures the card delivered that the encoder encoded.
-            const double kept = r.received > 0 ? 100.0 * static_cast<double>(r.encoded) /
-                                                     static_cast<double>(r.received)
+            // Kept: the share of the pictures the card delivered that the encoder did not drop
+            // (the one or two still in the encoder when the graph stops count as kept).
+            const double kept = r.received > 0 ? 100.0 * (1.0 - static_cast<double>(r.dropped) /
+                                                                    static_cast<double>(r.received))
                                                : 0;
             std::printf("%-8s %5d %9.0f %8lld %8lld %8lld %11lld %8lld %10lld %6.2f %5.1f%%  %s\n",
                         h264 ? "H.264" : "MPEG-2", round, expected,
@@ -302,7 +303,7 @@ int main(int argc, char **argv) {
     }
     std::printf(
         "cores: CPU seconds of the process per second of recording (2 on this machine); "
-        "kept: encoded / received (100%%: real time)\n");
+        "kept: pictures not dropped / received (100%%: real time)\n");
     CoUninitialize();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
