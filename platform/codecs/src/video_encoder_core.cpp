@@ -119,6 +119,7 @@ bool VideoEncoderCore::Open(const StreamFormat &input, const VideoEncoderSetting
         Close();
         return false;
     }
+    interlaced_ = context_->field_order == AV_FIELD_TT || context_->field_order == AV_FIELD_BB;
     // Rows start on 64-byte boundaries, as the codecs' vector code likes them.
     lumaStride_ = FFALIGN(input.width, 64);
     chromaStride_ = FFALIGN(input.width / 2, 64);
@@ -152,10 +153,6 @@ StreamFormat VideoEncoderCore::OutputFormat() const {
     return f;
 }
 
-bool VideoEncoderCore::Interlaced() const {
-    return context_->field_order == AV_FIELD_TT || context_->field_order == AV_FIELD_BB;
-}
-
 PicturePtr VideoEncoderCore::Convert(const uint8_t *packed) {
     if (!context_) return nullptr;
     PicturePtr picture(av_frame_alloc());
@@ -177,7 +174,7 @@ PicturePtr VideoEncoderCore::Convert(const uint8_t *packed) {
     picture->height = input_.height;
     picture->format = AV_PIX_FMT_YUV420P;
     PackedToPlanar420(packed, input_.width, input_.height, input_.rawSubtype == MEDIASUBTYPE_UYVY,
-                      Interlaced(),
+                      interlaced_,
                       {picture->data[0], picture->data[1], picture->data[2], lumaStride_,
                        chromaStride_, chromaStride_});
     return picture;
@@ -190,7 +187,7 @@ HRESULT VideoEncoderCore::Encode(PicturePtr picture, REFERENCE_TIME time, const 
     if (pts <= lastPts_) pts = lastPts_ + 1;  // the codecs want strictly rising times
     lastPts_ = pts;
     picture->pts = pts;
-    picture->interlaced_frame = Interlaced() ? 1 : 0;
+    picture->interlaced_frame = interlaced_ ? 1 : 0;
     picture->top_field_first = context_->field_order == AV_FIELD_TT ? 1 : 0;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
     // The codec takes its own reference to the planes; ours goes back with `picture`.

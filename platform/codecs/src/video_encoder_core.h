@@ -70,11 +70,11 @@ public:
 
 private:
     HRESULT Drain(const PacketSink &sink);
-    bool Interlaced() const;
 
     StreamFormat input_;
     AVCodecContext *context_ = nullptr;
     AVBufferPool *pool_ = nullptr;  // one buffer per picture, holding its three planes
+    bool interlaced_ = false;       // fixed while open: Convert reads it on the delivering thread
     int lumaStride_ = 0;
     int chromaStride_ = 0;
     AVPacket *packet_ = nullptr;

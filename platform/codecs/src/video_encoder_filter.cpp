@@ -250,7 +250,10 @@ HRESULT CVideoEncoderFilter::Receive(IMediaSample *in) {
     }
     const BITMAPINFOHEADER *bitmap = InputPin()->CurrentMediaType().Bitmap();
     const LONG size = bitmap->biWidth * std::abs(bitmap->biHeight) * 2;
-    if (in->GetActualDataLength() < size) return S_OK;
+    if (in->GetActualDataLength() < size) {
+        ++dropped_;  // a short picture cannot be encoded: given up and counted
+        return S_OK;
+    }
     if (scanFromSamples_) {
         scanFromSamples_ = false;
         const HRESULT hr = TakeScanFromSample(in);

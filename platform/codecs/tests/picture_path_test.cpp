@@ -2,7 +2,9 @@
 // vector code against a plain reference, the chroma of interlaced fields) and pictures that are
 // converted ahead into the encoder's pool and encoded later, as the encoder filter queues them.
 #include <gtest/gtest.h>
+#include <platform/media/testing/filter_harness.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "media_formats.h"
 #include "pixel_convert.h"
 #include "video_encoder_core.h"
+#include "video_encoder_filter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -217,6 +220,31 @@ TEST(VideoEncoderCore, PicturesConvertedAheadAreEncodedAsThemselves) {
             EXPECT_LE(std::abs(got.v - want.v), 3);
         }
     }
+}
+
+TEST(VideoEncoder, EveryPictureReceivedIsEncodedOrCountedAsDropped) {
+    // A picture shorter than its type (a broken sample) cannot be encoded: it is given up and
+    // counted, so that received = encoded + dropped still holds.
+    constexpr int kWidth = 320, kHeight = 240;
+    HRESULT hr = S_OK;
+    vex::ComPtr<IBaseFilter> filter;
+    vex::codecs::CVideoEncoderFilter::CreateMpeg2(nullptr, &hr)
+        ->NonDelegatingQueryInterface(IBaseFilter::iid, filter.ReleaseAndGetVoidAddress());
+    vex::media::test::FilterHarness h(filter.Get());
+    ASSERT_EQ(h.Connect(vex::codecs::Yuy2VideoType(kWidth, kHeight, 333'667, true, true)), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    const std::vector<BYTE> whole(kWidth * kHeight * 2, 0x80), short_(kWidth * kHeight, 0x80);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(h.Push(i == 2 ? short_ : whole, i * 333'667LL, (i + 1) * 333'667LL), S_OK);
+    ASSERT_EQ(h.PushEndOfStream(), S_OK);
+    ASSERT_TRUE(h.Sink().WaitForEndOfStream(std::chrono::seconds(10)));
+    vex::ComPtr<vex::codecs::IEncoderStatistics> stats;
+    filter->QueryInterface(vex::codecs::IEncoderStatistics::iid, stats.ReleaseAndGetVoidAddress());
+    LONGLONG received = 0, encoded = 0, dropped = 0;
+    stats->GetStatistics(&received, &encoded, &dropped);
+    EXPECT_EQ(received, 4);
+    EXPECT_EQ(encoded, 3);
+    EXPECT_EQ(dropped, 1);
 }
 
 }  // namespace
