@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "pixel_convert.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/macros.h>
 #include <libavutil/opt.h>
 }
 
@@ -51,7 +54,7 @@ VideoEncoderCore::~VideoEncoderCore() {
 
 void VideoEncoderCore::Close() {
     avcodec_free_context(&context_);
-    av_frame_free(&frame_);
+    av_buffer_pool_uninit(&pool_);  // freed once the pictures still out come back
     av_packet_free(&packet_);
     lastPts_ = INT64_MIN;
 }
@@ -67,9 +70,8 @@ bool VideoEncoderCore::Open(const StreamFormat &input, const VideoEncoderSetting
         return false;
     }
     context_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (!context_ || !frame_ || !packet_) throw std::bad_alloc();
+    if (!context_ || !packet_) throw std::bad_alloc();
     const AVRational rate = FrameRateOf(input.frameTime);
     context_->width = input.width;
     context_->height = input.height;
@@ -117,10 +119,15 @@ bool VideoEncoderCore::Open(const StreamFormat &input, const VideoEncoderSetting
         Close();
         return false;
     }
-    frame_->width = input.width;
-    frame_->height = input.height;
-    frame_->format = AV_PIX_FMT_YUV420P;
-    if (av_frame_get_buffer(frame_, 0) < 0) throw std::bad_alloc();
+    interlaced_ = context_->field_order == AV_FIELD_TT || context_->field_order == AV_FIELD_BB;
+    // Rows start on 64-byte boundaries, as the codecs' vector code likes them.
+    lumaStride_ = FFALIGN(input.width, 64);
+    chromaStride_ = FFALIGN(input.width / 2, 64);
+    const size_t lumaSize = static_cast<size_t>(lumaStride_) * static_cast<size_t>(input.height);
+    const size_t chromaSize =
+        static_cast<size_t>(chromaStride_) * static_cast<size_t>((input.height + 1) / 2);
+    pool_ = av_buffer_pool_init(lumaSize + 2 * chromaSize + 64, av_buffer_alloc);
+    if (!pool_) throw std::bad_alloc();
     return true;
 }
 
@@ -146,24 +153,45 @@ StreamFormat VideoEncoderCore::OutputFormat() const {
     return f;
 }
 
-HRESULT VideoEncoderCore::Encode(const uint8_t *packed, REFERENCE_TIME time,
-                                 const PacketSink &sink) {
-    if (!context_) return E_UNEXPECTED;
-    if (av_frame_make_writable(frame_) < 0) return E_OUTOFMEMORY;
-    const bool interlaced =
-        context_->field_order == AV_FIELD_TT || context_->field_order == AV_FIELD_BB;
+PicturePtr VideoEncoderCore::Convert(const uint8_t *packed) {
+    if (!context_) return nullptr;
+    PicturePtr picture(av_frame_alloc());
+    if (!picture) return nullptr;
+    picture->buf[0] = av_buffer_pool_get(pool_);
+    if (!picture->buf[0]) return nullptr;
+    uint8_t *base = picture->buf[0]->data;
+    uint8_t *const aligned = base + ((64 - reinterpret_cast<uintptr_t>(base) % 64) % 64);
+    const size_t lumaSize = static_cast<size_t>(lumaStride_) * static_cast<size_t>(input_.height);
+    const size_t chromaSize =
+        static_cast<size_t>(chromaStride_) * static_cast<size_t>((input_.height + 1) / 2);
+    picture->data[0] = aligned;
+    picture->data[1] = aligned + lumaSize;
+    picture->data[2] = aligned + lumaSize + chromaSize;
+    picture->linesize[0] = lumaStride_;
+    picture->linesize[1] = chromaStride_;
+    picture->linesize[2] = chromaStride_;
+    picture->width = input_.width;
+    picture->height = input_.height;
+    picture->format = AV_PIX_FMT_YUV420P;
     PackedToPlanar420(packed, input_.width, input_.height, input_.rawSubtype == MEDIASUBTYPE_UYVY,
-                      interlaced,
-                      {frame_->data[0], frame_->data[1], frame_->data[2], frame_->linesize[0],
-                       frame_->linesize[1], frame_->linesize[2]});
+                      interlaced_,
+                      {picture->data[0], picture->data[1], picture->data[2], lumaStride_,
+                       chromaStride_, chromaStride_});
+    return picture;
+}
+
+HRESULT VideoEncoderCore::Encode(PicturePtr picture, REFERENCE_TIME time, const PacketSink &sink) {
+    if (!context_) return E_UNEXPECTED;
+    if (!picture) return E_OUTOFMEMORY;
     int64_t pts = av_rescale_q(time, AVRational{1, 10'000'000}, context_->time_base);
     if (pts <= lastPts_) pts = lastPts_ + 1;  // the codecs want strictly rising times
     lastPts_ = pts;
-    frame_->pts = pts;
-    frame_->interlaced_frame = interlaced ? 1 : 0;
-    frame_->top_field_first = context_->field_order == AV_FIELD_TT ? 1 : 0;
-    frame_->pict_type = AV_PICTURE_TYPE_NONE;
-    const int result = avcodec_send_frame(context_, frame_);
+    picture->pts = pts;
+    picture->interlaced_frame = interlaced_ ? 1 : 0;
+    picture->top_field_first = context_->field_order == AV_FIELD_TT ? 1 : 0;
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    // The codec takes its own reference to the planes; ours goes back with `picture`.
+    const int result = avcodec_send_frame(context_, picture.get());
     if (result < 0) return E_FAIL;
     return Drain(sink);
 }

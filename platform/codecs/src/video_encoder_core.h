@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "media_formats.h"
@@ -28,6 +29,12 @@ struct VideoEncoderSettings {
     int threads = 2;
 };
 
+struct FrameFree {
+    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
+};
+// A picture on its way to the encoder, its planes from the encoder's pool.
+using PicturePtr = std::unique_ptr<AVFrame, FrameFree>;
+
 class VideoEncoderCore {
 public:
     using PacketSink = std::function<HRESULT(const AVPacket &packet)>;
@@ -43,9 +50,17 @@ public:
     void Close();
     bool IsOpen() const { return context_ != nullptr; }
 
+    // The packed picture converted to 4:2:0 into planes from the core's pool: the only copy a
+    // picture needs on its way in. Null when memory runs out. May run on another thread than
+    // Encode while the core is open; the pool lives on until its last picture is freed.
+    PicturePtr Convert(const uint8_t *packed);
     // Encodes one picture at the given time (100 ns units) and hands every packet that comes
-    // out to `sink`, its times in the encoder's time base (TimeBase()).
-    HRESULT Encode(const uint8_t *packed, REFERENCE_TIME time, const PacketSink &sink);
+    // out to `sink`, its times in the encoder's time base (TimeBase()). The encoder keeps a
+    // reference to the planes for as long as it needs them.
+    HRESULT Encode(PicturePtr picture, REFERENCE_TIME time, const PacketSink &sink);
+    HRESULT Encode(const uint8_t *packed, REFERENCE_TIME time, const PacketSink &sink) {
+        return Encode(Convert(packed), time, sink);
+    }
     // Drains the delayed pictures.
     HRESULT Flush(const PacketSink &sink);
 
@@ -58,7 +73,10 @@ private:
 
     StreamFormat input_;
     AVCodecContext *context_ = nullptr;
-    AVFrame *frame_ = nullptr;
+    AVBufferPool *pool_ = nullptr;  // one buffer per picture, holding its three planes
+    bool interlaced_ = false;       // fixed while open: Convert reads it on the delivering thread
+    int lumaStride_ = 0;
+    int chromaStride_ = 0;
     AVPacket *packet_ = nullptr;
     int64_t lastPts_ = INT64_MIN;
 };

@@ -4,7 +4,9 @@
 #include <platform/media/errors.h>
 #include <platform/media/trace.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "packet_delivery.h"
 
@@ -176,8 +178,19 @@ HRESULT CVideoEncoderFilter::StartStreaming() {
     StreamFormat in;
     if (!ReadStreamFormat(InputPin()->CurrentMediaType(), in)) return E_UNEXPECTED;
     frameTime_ = in.frameTime;
+    // On a clock (live) the queue holds what may wait up to the drop limit; without one nothing
+    // is dropped, and a short queue keeps the converted pictures warm in the cache.
+    const int dropLate = Param(CodecParam::DropLateMs);
+    const LONGLONG waitTime = (dropLate > 0 ? dropLate : 500) * 10'000LL;
+    queueDepth_ = kMinQueueDepth;
+    if (Clock())
+        queueDepth_ = static_cast<size_t>(std::clamp<LONGLONG>(
+            waitTime / std::max<REFERENCE_TIME>(frameTime_, 1), kMinQueueDepth, kMaxQueueDepth));
     std::string error;
     if (!encoder_.Open(in, Settings(), &error)) return E_FAIL;
+    scanFromSamples_ = codec_ == AV_CODEC_ID_MPEG2VIDEO &&
+                       InputPin()->CurrentMediaType().formattype == FORMAT_VideoInfo &&
+                       Param(CodecParam::Interlace) != 0;
     received_ = 0;
     encoded_ = 0;
     dropped_ = 0;
@@ -199,6 +212,10 @@ HRESULT CVideoEncoderFilter::StopStreaming() {
     queueChanged_.notify_all();
     // The output is inactive by now: a delivery in progress fails and the thread ends.
     if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard lock(queueLock_);
+        queue_.clear();  // the pictures left go back to the pool before it closes
+    }
     encoder_.Close();
     return S_OK;
 }
@@ -235,30 +252,70 @@ HRESULT CVideoEncoderFilter::Receive(IMediaSample *in) {
     }
     const BITMAPINFOHEADER *bitmap = InputPin()->CurrentMediaType().Bitmap();
     const LONG size = bitmap->biWidth * std::abs(bitmap->biHeight) * 2;
-    if (in->GetActualDataLength() < size) return S_OK;
+    if (in->GetActualDataLength() < size) {
+        ++dropped_;  // a short picture cannot be encoded: given up and counted
+        return S_OK;
+    }
+    if (scanFromSamples_) {
+        scanFromSamples_ = false;
+        const HRESULT hr = TakeScanFromSample(in);
+        if (FAILED(hr)) return hr;
+    }
     BYTE *data = nullptr;
     in->GetPointer(&data);
-    std::unique_lock lock(queueLock_);
-    if (queue_.size() >= kQueueDepth) {
-        if (IsDue(start)) {
-            ++dropped_;  // live: the picture is given up, capture goes on
-            return S_OK;
+    {
+        std::unique_lock lock(queueLock_);
+        if (queue_.size() >= queueDepth_) {
+            if (IsDue(start)) {
+                ++dropped_;  // live: the picture is given up, capture goes on
+                return S_OK;
+            }
+            // Ahead of the clock, or no clock at all: the source is faster than real time, so
+            // it waits for the encoder.
+            queueChanged_.wait(lock, [&] { return queue_.size() < queueDepth_ || quit_; });
+            if (quit_) return VFW_E_WRONG_STATE;
         }
-        // Ahead of the clock, or no clock at all: the source is faster than real time, so it
-        // waits for the encoder.
-        queueChanged_.wait(lock, [&] { return queue_.size() < kQueueDepth || quit_; });
+    }
+    // Converted outside the lock, while the worker goes on encoding. Only this thread adds
+    // pictures, so the room found above is still there.
+    Pending pending;
+    pending.picture = encoder_.Convert(data);
+    if (!pending.picture) return E_OUTOFMEMORY;
+    pending.start = start;
+    {
+        std::lock_guard lock(queueLock_);
         if (quit_) return VFW_E_WRONG_STATE;
+        queue_.push_back(std::move(pending));
     }
-    Pending picture;
-    if (!spare_.empty()) {
-        picture.data = std::move(spare_.back());
-        spare_.pop_back();
-    }
-    picture.data.assign(data, data + size);
-    picture.start = start;
-    queue_.push_back(std::move(picture));
-    lock.unlock();
     queueChanged_.notify_all();
+    return S_OK;
+}
+
+HRESULT CVideoEncoderFilter::TakeScanFromSample(IMediaSample *sample) {
+    // The type-specific flags of a video sample: an interleaved (two-field) frame, and whether
+    // field 1 (the top one) comes first.
+    constexpr DWORD kInterleavedFrame = 0x0002;
+    constexpr DWORD kField1First = 0x0001;
+    vex::ComPtr<IMediaSample2> sample2;
+    if (FAILED(sample->QueryInterface(IMediaSample2::iid, sample2.ReleaseAndGetVoidAddress())))
+        return S_OK;
+    AM_SAMPLE2_PROPERTIES p{};
+    constexpr DWORD size = offsetof(AM_SAMPLE2_PROPERTIES, dwTypeSpecificFlags) + sizeof(DWORD);
+    if (FAILED(sample2->GetProperties(size, reinterpret_cast<BYTE *>(&p))) ||
+        !(p.dwTypeSpecificFlags & kInterleavedFrame))
+        return S_OK;
+    StreamFormat in;
+    if (!ReadStreamFormat(InputPin()->CurrentMediaType(), in)) return E_UNEXPECTED;
+    in.interlaced = true;
+    in.topFieldFirst = (p.dwTypeSpecificFlags & kField1First) != 0;
+    // The first picture: nothing is queued, so the worker does not touch the encoder.
+    std::lock_guard lock(queueLock_);
+    if (!queue_.empty()) return S_OK;
+    std::string error;
+    if (!encoder_.Open(in, Settings(), &error)) {
+        vex::media::kMediaTrace.Call(E_FAIL, "video encoder open", error);
+        return E_FAIL;
+    }
     return S_OK;
 }
 
@@ -276,8 +333,6 @@ HRESULT CVideoEncoderFilter::EndOfStream() {
 HRESULT CVideoEncoderFilter::BeginFlush() {
     {
         std::lock_guard lock(queueLock_);
-        for (Pending &p : queue_)
-            if (!p.endOfStream) spare_.push_back(std::move(p.data));
         queue_.clear();
     }
     queueChanged_.notify_all();
@@ -304,15 +359,13 @@ void CVideoEncoderFilter::Work() {
         if (IsLate(picture.start)) {
             ++dropped_;  // waited too long in the queue
         } else {
-            const HRESULT hr = encoder_.Encode(picture.data.data(), picture.start, deliver);
+            const HRESULT hr = encoder_.Encode(std::move(picture.picture), picture.start, deliver);
             if (SUCCEEDED(hr)) {
                 ++encoded_;
             } else if (hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_COMMITTED) {
                 workerResult_ = hr;  // refused downstream: later pictures are refused too
             }
         }
-        std::lock_guard lock(queueLock_);
-        if (spare_.size() < kQueueDepth + 1) spare_.push_back(std::move(picture.data));
     }
 }
 

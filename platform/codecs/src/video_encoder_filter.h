@@ -12,7 +12,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "codec_config.h"
 #include "pages/specify_pages.h"
@@ -58,6 +57,9 @@ protected:
 private:
     CVideoEncoderFilter(LPUNKNOWN outer, AVCodecID codec);
     HRESULT DeliverPacket(const AVPacket &packet);
+    // A VIDEOINFOHEADER input says nothing of fields: a capture card marks its interlaced
+    // frames on each sample instead, so the first sample decides the MPEG-2 encoder's scan.
+    HRESULT TakeScanFromSample(IMediaSample *sample);
     // The output type for the current input and settings (opens a probe encoder once).
     HRESULT OutputType(CMediaType *out);
 
@@ -65,26 +67,33 @@ private:
     VideoEncoderCore encoder_;
     CMediaType outputType_;  // cached for the connected input and settings
     REFERENCE_TIME frameTime_ = 0;
+    bool scanFromSamples_ = false;  // the next picture decides the scan (TakeScanFromSample)
     // Encoding runs on the filter's own thread, so that the thread delivering pictures (the
-    // card's) never waits for the encoder: pictures wait in a short queue. A picture that finds
-    // the queue full is dropped and counted when the graph runs on a clock that has reached its
-    // time (a live picture); without a clock (a file converted as fast as it goes), or ahead of
-    // the clock (a source faster than real time), Receive waits for room instead.
+    // card's) never waits for the encoder: pictures wait in a short queue, already converted to
+    // the encoder's 4:2:0 (the conversion is the one copy they need, and the card's buffer goes
+    // back at once). A picture that finds the queue full is dropped and counted, before any
+    // work is spent on it, when the graph runs on a clock that has reached its time (a live
+    // picture); without a clock (a file converted as fast as it goes), or ahead of the clock
+    // (a source faster than real time), Receive waits for room instead.
     struct Pending {
-        std::vector<uint8_t> data;
+        PicturePtr picture;
         REFERENCE_TIME start = 0;
         bool endOfStream = false;
     };
-    static constexpr size_t kQueueDepth = 3;
+    // On a clock, the queue holds what may wait up to the drop limit ("Drop Late", 500 ms when
+    // off), 3 to 32 pictures, so that a moment without CPU for the encoder's thread costs no
+    // picture; without a clock, 3.
+    static constexpr size_t kMinQueueDepth = 3;
+    static constexpr size_t kMaxQueueDepth = 32;
+    size_t queueDepth_ = kMinQueueDepth;
     void Work();
     bool IsLate(REFERENCE_TIME start);
     // Running on a clock that has reached the picture's time (a live picture).
     bool IsDue(REFERENCE_TIME start);
     std::mutex queueLock_;
     std::condition_variable queueChanged_;
-    std::deque<Pending> queue_;                // guarded by queueLock_
-    std::vector<std::vector<uint8_t>> spare_;  // guarded by queueLock_
-    bool quit_ = false;                        // guarded by queueLock_
+    std::deque<Pending> queue_;  // guarded by queueLock_
+    bool quit_ = false;          // guarded by queueLock_
     std::thread worker_;
     std::atomic<HRESULT> workerResult_{S_OK};
     std::atomic<LONGLONG> received_{0};

@@ -232,6 +232,8 @@ TEST(VideoEncoder, WhenDownstreamFallsBehindLivePicturesAreDroppedAndOfflineOnes
         ComPtr<IBaseFilter> filter =
             Own(vex::codecs::CVideoEncoderFilter::CreateMpeg2(nullptr, &hr));
         ASSERT_EQ(SetParam(filter.Get(), CodecParam::BFrames, 0), S_OK);
+        // 100 ms of waiting allowed: a queue of 3 pictures, which 20 overflow.
+        ASSERT_EQ(SetParam(filter.Get(), CodecParam::DropLateMs, 100), S_OK);
         // A sink that takes 100 ms over every packet: the encoder cannot hand its work on.
         vex::media::test::CountingSink::Options slow;
         slow.receiveTime = std::chrono::milliseconds(100);

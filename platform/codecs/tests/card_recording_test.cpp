@@ -1,0 +1,131 @@
+// Recordings from the card stand-in, as the application makes them: its capture pin offers
+// VIDEOINFOHEADER, which says nothing of fields, and marks interlaced frames on each sample.
+#include <gtest/gtest.h>
+#include <platform/base/text.h>
+#include <platform/card/card_devices.h>
+#include <platform/card/card_state.h>
+#include <platform/card/formats.h>
+#include <platform/com/runtime.h>
+#include <platform/media/graph.h>
+#include <platform/media/stock_filters.h>
+#include <platform/testing/temp_folder.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "mux_filter.h"
+#include "video_encoder_filter.h"
+
+namespace codecs_test {
+namespace {
+
+using vex::ComPtr;
+
+ComPtr<IPin> PinOf(IBaseFilter *filter, const char16_t *name) {
+    ComPtr<IPin> pin;
+    filter->FindPin(name, pin.ReleaseAndGetAddressOf());
+    return pin;
+}
+
+ComPtr<IPin> FirstPin(IBaseFilter *filter) {
+    ComPtr<IEnumPins> pins;
+    ComPtr<IPin> pin;
+    filter->EnumPins(pins.ReleaseAndGetAddressOf());
+    pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr);
+    return pin;
+}
+
+ComPtr<IBaseFilter> Own(CUnknown *object) {
+    ComPtr<IBaseFilter> filter;
+    object->NonDelegatingQueryInterface(IBaseFilter::iid, filter.ReleaseAndGetVoidAddress());
+    return filter;
+}
+
+std::string FieldOrderOf(const std::string &file) {
+    const std::string command =
+        "ffprobe -v error -select_streams v -show_entries "
+        "stream=field_order -of csv=p=0 '" +
+        file + "'";
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe)) out += line;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+    return out;
+}
+
+TEST(CardRecording, Mpeg2PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
+    vex::testing::TempFolder folder;
+    vex::testing::ScopedEnv cardDir("VEX_CARD_DIR", folder.path().string());
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    vex::media::RegisterMediaClasses();
+    vex::card::RegisterCardDevices();
+    struct Case {
+        const char *signal;
+        const char *fieldOrder;
+    };
+    for (const Case &c :
+         {Case{"576i50", "tt"}, Case{"480i59.94", "bb"}, Case{"720p50", "progressive"}}) {
+        SCOPED_TRACE(c.signal);
+        const vex::card::VideoFormat *format = vex::card::ParseVideoFormat(c.signal);
+        ASSERT_NE(format, nullptr);
+        vex::card::StateStore(folder.path().string()).Update([&](vex::card::CardTable &t) {
+            t.Find(0)->signal = format->id;
+            return true;
+        });
+        const std::string file = (folder.path() / (std::string(c.signal) + ".mpg")).string();
+        {
+            ComPtr<IGraphBuilder> graph;
+            ASSERT_EQ(vex::media::CreateFilterGraph(nullptr, IGraphBuilder::iid,
+                                                    graph.ReleaseAndGetVoidAddress()),
+                      S_OK);
+            ComPtr<IBaseFilter> capture, writer;
+            ASSERT_EQ(vex::card::CreateCaptureFilter(0, IBaseFilter::iid,
+                                                     capture.ReleaseAndGetVoidAddress()),
+                      S_OK);
+            ASSERT_EQ(vex::media::CreateFileWriter(nullptr, IBaseFilter::iid,
+                                                   writer.ReleaseAndGetVoidAddress()),
+                      S_OK);
+            HRESULT hr = S_OK;
+            ComPtr<IBaseFilter> encoder =
+                Own(vex::codecs::CVideoEncoderFilter::CreateMpeg2(nullptr, &hr));
+            ComPtr<IBaseFilter> mux = Own(vex::codecs::CMuxFilter::CreateMpeg(nullptr, &hr));
+            ComPtr<IFileSinkFilter> sink;
+            writer->QueryInterface(IFileSinkFilter::iid, sink.ReleaseAndGetVoidAddress());
+            ASSERT_EQ(sink->SetFileName(vex::Utf8ToUtf16(file).c_str(), nullptr), S_OK);
+            graph->AddFilter(capture.Get(), u"Capture");
+            graph->AddFilter(encoder.Get(), u"Encoder");
+            graph->AddFilter(mux.Get(), u"Multiplexer");
+            graph->AddFilter(writer.Get(), u"File Writer");
+            ASSERT_EQ(graph->ConnectDirect(PinOf(capture.Get(), u"Capture").Get(),
+                                           FirstPin(encoder.Get()).Get(), nullptr),
+                      S_OK);
+            ASSERT_EQ(graph->ConnectDirect(PinOf(encoder.Get(), u"XForm Out").Get(),
+                                           PinOf(mux.Get(), u"Video").Get(), nullptr),
+                      S_OK);
+            ASSERT_EQ(graph->ConnectDirect(PinOf(mux.Get(), u"Output").Get(),
+                                           FirstPin(writer.Get()).Get(), nullptr),
+                      S_OK);
+            ComPtr<IMediaControl> control;
+            graph->QueryInterface(IMediaControl::iid, control.ReleaseAndGetVoidAddress());
+            ASSERT_TRUE(SUCCEEDED(control->Run()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ASSERT_EQ(control->Stop(), S_OK);
+            ComPtr<vex::codecs::IEncoderStatistics> stats;
+            encoder->QueryInterface(vex::codecs::IEncoderStatistics::iid,
+                                    stats.ReleaseAndGetVoidAddress());
+            LONGLONG received = 0, encoded = 0, dropped = 0;
+            stats->GetStatistics(&received, &encoded, &dropped);
+            EXPECT_GT(encoded, 10);
+        }
+        EXPECT_EQ(FieldOrderOf(file), c.fieldOrder);
+    }
+    CoUninitialize();
+}
+
+}  // namespace
+}  // namespace codecs_test
