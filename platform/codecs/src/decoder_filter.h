@@ -60,6 +60,7 @@ private:
     SwsContext *scaler_ = nullptr;
     SwrContext *resampler_ = nullptr;
     REFERENCE_TIME nextTime_ = 0;  // for pictures and sound without a time
+    bool soundRunning_ = false;    // sound delivered since the start or the last flush
 };
 
 }  // namespace vex::codecs
