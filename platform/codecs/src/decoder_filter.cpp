@@ -139,7 +139,7 @@ bool CDecoderFilter::Open() {
         return false;
     }
     nextTime_ = 0;
-    soundRunning_ = false;
+    soundRunning_ = picturesRunning_ = false;
     return true;
 }
 
@@ -159,7 +159,7 @@ HRESULT CDecoderFilter::EndFlush() {
     {
         std::lock_guard lock(StreamLock());
         if (context_) avcodec_flush_buffers(context_);
-        soundRunning_ = false;
+        soundRunning_ = picturesRunning_ = false;
     }
     return CTransformFilter::EndFlush();
 }
@@ -209,10 +209,17 @@ HRESULT CDecoderFilter::DeliverPicture(const AVFrame &frame) {
     REFERENCE_TIME start =
         frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : nextTime_;
     REFERENCE_TIME stop = start + frameTime;
-    nextTime_ = stop;
     // Pictures that end before the segment starts were decoded only to reach the first one
-    // that shows (after a seek, from the key frame before the position).
-    if (stop <= 0) return S_OK;
+    // that shows (after a seek, from the key frame before the position); a picture that would
+    // go back in time comes out of damaged data.
+    if (stop <= 0) {
+        nextTime_ = stop;  // the time of a following picture without one
+        return S_OK;
+    }
+    if (picturesRunning_ && start <= lastPicture_) return S_OK;
+    nextTime_ = stop;
+    lastPicture_ = start;
+    picturesRunning_ = true;
     // Motion-JPEG from capture carries video levels as they were (the system's own encoder
     // codes YUY2 unchanged): its "full range" pictures are taken level for level.
     auto format = static_cast<AVPixelFormat>(frame.format);
