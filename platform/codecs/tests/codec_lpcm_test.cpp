@@ -6,6 +6,8 @@
 #include <platform/com/runtime.h>
 
 #include <cmath>
+#include <fstream>
+#include <string_view>
 
 #include "codec_test_support.h"
 #include "media_formats.h"
@@ -65,30 +67,76 @@ bool WriteLpcmProgramStream(const std::filesystem::path &file, double seconds) {
     return ok;
 }
 
+// The time stamp (90 kHz) of the private-stream packet whose start code begins at `at`, or -1
+// when it carries none.
+int64_t PacketTime(const std::vector<char> &bytes, size_t at) {
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data()) + at;
+    if (at + 14 > bytes.size() || !(p[7] & 0x80)) return -1;
+    const uint8_t *t = p + 9;
+    return int64_t{(t[0] >> 1) & 7} << 30 | int64_t{(t[1] << 7) | (t[2] >> 1)} << 15 |
+           ((t[3] << 7) | (t[4] >> 1));
+}
+
+void SetPacketTime(std::vector<char> &bytes, size_t at, int64_t time) {
+    auto *t = reinterpret_cast<uint8_t *>(bytes.data()) + at + 9;
+    t[0] = static_cast<uint8_t>(0x21 | ((time >> 29) & 0x0E));
+    t[1] = static_cast<uint8_t>(time >> 22);
+    t[2] = static_cast<uint8_t>(((time >> 14) & 0xFE) | 1);
+    t[3] = static_cast<uint8_t>(time >> 7);
+    t[4] = static_cast<uint8_t>(((time << 1) & 0xFE) | 1);
+}
+
+// Labels the last timed sound packet with the time of 20 ms after the first, as the
+// program-stream writer can leave it when it flushes.
+bool LabelLastPacketOld(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string code("\x00\x00\x01\xBD", 4);
+    const std::string_view view(bytes.data(), bytes.size());
+    const size_t first = view.find(code);
+    size_t last = view.rfind(code);
+    while (last != std::string_view::npos && last > first && PacketTime(bytes, last) < 0)
+        last = view.rfind(code, last - 1);
+    const int64_t start = PacketTime(bytes, first);
+    if (first == std::string_view::npos || last == std::string_view::npos || last <= first ||
+        start < 0)
+        return false;
+    SetPacketTime(bytes, last, start + 1800);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return true;
+}
+
 TEST(MpegDemultiplexerSound, LpcmPlaysThroughTheMpegAudioDecoderWholeAndInOrder) {
     RegisteredModule module;
-    const auto file = module.Folder() / "lpcm.mpg";
     constexpr double kSeconds = 2.0;
-    ASSERT_TRUE(WriteLpcmProgramStream(file, kSeconds));
-    const ProbeResult probe = Probe(file);
-    ASSERT_TRUE(probe.Stream("audio"));
-    ASSERT_EQ(probe.Stream("audio")->at("codec_name"), "pcm_dvd");
+    for (const bool oldLabel : {false, true}) {
+        SCOPED_TRACE(oldLabel ? "last packet labelled with an old time" : "as written");
+        const auto file = module.Folder() / "lpcm.mpg";
+        ASSERT_TRUE(WriteLpcmProgramStream(file, kSeconds));
+        if (oldLabel) {
+            ASSERT_TRUE(LabelLastPacketOld(file));
+        }
+        const ProbeResult probe = Probe(file);
+        ASSERT_TRUE(probe.Stream("audio"));
+        ASSERT_EQ(probe.Stream("audio")->at("codec_name"), "pcm_dvd");
 
-    const PlaybackResult play = Play(file, false);
-    ASSERT_EQ(play.hr, S_OK);
-    ASSERT_FALSE(play.audioTimes.empty());
-    const auto *wfx = reinterpret_cast<const WAVEFORMATEX *>(play.audioType.Format());
-    ASSERT_TRUE(wfx);
-    EXPECT_EQ(wfx->nSamplesPerSec, static_cast<DWORD>(kRate));
-    EXPECT_EQ(wfx->nChannels, 2);
-    EXPECT_NEAR(Seconds(play.audioTimes.front()), 0.0, 0.001);
-    // The packets' times belong to sample groups that begin inside them: the sound still runs
-    // on without gaps or overlaps and ends where the tone ends.
-    for (size_t i = 1; i < play.audioTimes.size(); ++i)
-        ASSERT_GT(play.audioTimes[i], play.audioTimes[i - 1]) << "buffer " << i;
-    EXPECT_NEAR(Seconds(play.audioEnd), kSeconds, 0.005);
-    // The samples' byte order survived: the tone comes back at its pitch.
-    EXPECT_NEAR(TonePitch(play.lastLoudSound, kRate), kTone, 20.0);
+        const PlaybackResult play = Play(file, false);
+        ASSERT_EQ(play.hr, S_OK);
+        ASSERT_FALSE(play.audioTimes.empty());
+        const auto *wfx = reinterpret_cast<const WAVEFORMATEX *>(play.audioType.Format());
+        ASSERT_TRUE(wfx);
+        EXPECT_EQ(wfx->nSamplesPerSec, static_cast<DWORD>(kRate));
+        EXPECT_EQ(wfx->nChannels, 2);
+        EXPECT_NEAR(Seconds(play.audioTimes.front()), 0.0, 0.001);
+        // The packets' times belong to sample groups that begin inside them (and the last may
+        // be wrong): the sound still runs on without gaps or overlaps and ends with the tone.
+        for (size_t i = 1; i < play.audioTimes.size(); ++i)
+            ASSERT_GT(play.audioTimes[i], play.audioTimes[i - 1]) << "buffer " << i;
+        EXPECT_NEAR(Seconds(play.audioEnd), kSeconds, 0.005);
+        // The samples' byte order survived: the tone comes back at its pitch.
+        EXPECT_NEAR(TonePitch(play.lastLoudSound, kRate), kTone, 20.0);
+    }
 }
 
 TEST(Multiplexers, RefuseUncompressedSoundWhenThePinsConnect) {

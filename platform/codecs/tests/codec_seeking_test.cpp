@@ -1,7 +1,8 @@
 // Seeking in playback: a recording played through our demultiplexer and decoders to Null
-// Renderers, positioned through the graph's IMediaSeeking while paused or running. After the
-// seek the pictures start with the burnt-in frame number of the position at time 0, the sound
-// starts with them, the end comes (EC_COMPLETE) at the stop position or the file's end.
+// Renderers, positioned through the graph's IMediaSeeking while stopped, paused or running.
+// After the seek the pictures start with the burnt-in frame number of the position at time 0,
+// the sound starts with them, the end comes (EC_COMPLETE) at the stop position or the file's
+// end.
 #include <gtest/gtest.h>
 #include <platform/base/text.h>
 #include <platform/com/runtime.h>
@@ -185,9 +186,11 @@ TEST_P(Seeking, DurationAndCapabilitiesComeFromTheDemultiplexer) {
     EXPECT_EQ(rate, 1.0);
 }
 
+enum class From { Stopped, Paused, Running };
+
 struct SeekCase {
     const char *name;
-    bool running;           // seek a running graph (on its clock), else a paused one
+    From from;              // the graph's state at the seek (running: on its clock)
     LONGLONG frame;         // the position: this frame's time, plus a third of a frame
     LONGLONG stopFrame;     // 0: to the end
     LONGLONG earlierFrame;  // a first seek to this frame before the one checked (0: none)
@@ -195,12 +198,12 @@ struct SeekCase {
 
 void SeekAndCheck(const Combination &c, const std::filesystem::path &file, const SeekCase &s) {
     SCOPED_TRACE(s.name);
-    PlaybackGraph p = BuildPlayback(file, c.mp4, s.running);
+    PlaybackGraph p = BuildPlayback(file, c.mp4, s.from == From::Running);
     using namespace std::chrono_literals;
-    if (s.running) {
+    if (s.from == From::Running) {
         ASSERT_TRUE(SUCCEEDED(p.control->Run()));
         std::this_thread::sleep_for(300ms);
-    } else {
+    } else if (s.from == From::Paused) {
         ASSERT_TRUE(SUCCEEDED(p.control->Pause()));
     }
     if (s.earlierFrame) {
@@ -219,7 +222,7 @@ void SeekAndCheck(const Combination &c, const std::filesystem::path &file, const
                   s.stopFrame ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning),
               S_OK);
     EXPECT_EQ(at, position);  // the position itself, not the key frame before it
-    if (!s.running) {
+    if (s.from != From::Running) {
         ASSERT_TRUE(SUCCEEDED(p.control->Run()));
     }
     LONG code = 0;
@@ -252,12 +255,13 @@ void SeekAndCheck(const Combination &c, const std::filesystem::path &file, const
     EXPECT_NEAR(Seconds(soundEnds.back()), Seconds(end - position), 0.045);
 }
 
-TEST_P(Seeking, PausedOrRunningPlaybackGoesOnFromThePositionToTheEnd) {
+TEST_P(Seeking, PlaybackGoesOnFromThePositionToTheEnd) {
     const SeekCase cases[] = {
-        {"paused, to the middle", false, 50, 0, 0},
-        {"paused, forward then back", false, 20, 0, 70},
-        {"paused, with a stop", false, 40, 70, 0},
-        {"running", true, 57, 0, 0},
+        {"paused, to the middle", From::Paused, 50, 0, 0},
+        {"paused, forward then back", From::Paused, 20, 0, 70},
+        {"paused, with a stop", From::Paused, 40, 70, 0},
+        {"stopped, then run", From::Stopped, 63, 0, 0},
+        {"running", From::Running, 57, 0, 0},
     };
     for (const SeekCase &s : cases) SeekAndCheck(GetParam(), File(), s);
 }
