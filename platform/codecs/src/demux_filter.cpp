@@ -20,6 +20,8 @@ constexpr REFERENCE_TIME kSecond = 10'000'000;
 // earlier, a few times, and then from the start of the file.
 constexpr REFERENCE_TIME kSeekBackStep = kSecond;
 constexpr int kSeekAttempts = 5;
+// Packets read (or failed reads) in search of the pictures' first key frame after a seek.
+constexpr int kKeyFrameSearchLimit = 4096;
 // Sound packets may overlap a little (rounding of their times); more is a wrong time.
 constexpr REFERENCE_TIME kSoundBackTolerance = kSecond / 100;
 constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
@@ -545,8 +547,11 @@ void CDemuxFilter::SeekFile(REFERENCE_TIME start, const std::vector<CDemuxOutput
         if (!pictures) return;
         // The pictures start at a key frame: skip to the first one. Sound read on the way is
         // kept (the main loop drops what ends before the start).
-        for (;;) {
+        for (int reads = 0;; ++reads) {
             if (stopping_) return;
+            // Damaged pictures may have no key frame for a long way: give up on this attempt
+            // rather than hold the sound of the whole file.
+            if (reads == kKeyFrameSearchLimit) break;
             AVPacket *p = av_packet_alloc();
             if (!p) throw std::bad_alloc();
             const int result = av_read_frame(format_, p);
@@ -571,7 +576,7 @@ void CDemuxFilter::SeekFile(REFERENCE_TIME start, const std::vector<CDemuxOutput
             av_packet_free(&p);  // the key frame comes after the start: seek further back
             break;
         }
-        if (fromTheStart) return;  // no key frame at all: nothing to play from here
+        if (fromTheStart) return;  // no key frame found: what was read plays as it is
     }
 }
 

@@ -1,15 +1,18 @@
 // Damaged recordings, fuzz-style: a short recording per combination, mutated many ways (bytes
 // overwritten in bursts anywhere, the header hit, cut at random places, a stretch of zeros),
-// played through our demultiplexer and decoders. Nothing may crash or hang; a file that still
-// parses plays to its end with no more pictures than were recorded, never going back in time.
+// played through our demultiplexer and decoders, and sought to its middle. Nothing may crash or
+// hang; a file that still parses plays to its end with no more pictures than were recorded,
+// never going back in time.
 #include <gtest/gtest.h>
 #include <platform/media/errors.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 
 #include "codec_test_support.h"
+#include "playback_graph.h"
 #include "recording_checks.h"
 
 namespace codecs_test {
@@ -25,6 +28,29 @@ protected:
 std::vector<char> ReadAll(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A playable damaged file sought to its middle while paused: the end still comes, with no
+// more pictures than the whole file played and none from before the position. (Damaged times
+// may put the middle anywhere.)
+void SeekToTheMiddle(const std::filesystem::path &file, bool mp4, LONGLONG wholePictures) {
+    PlaybackGraph p = BuildPlayback(file, mp4, false);
+    if (p.linked != S_OK) return;  // a stream lost to the damage: nothing to seek with
+    if (FAILED(p.control->Pause())) return;
+    LONGLONG middle = kFrames / 2 * kNtscFrame;
+    LONGLONG duration = 0;
+    if (FAILED(p.seeking->GetDuration(&duration))) return;  // length unknown: no seeking
+    middle = std::min(middle, duration);
+    EXPECT_EQ(p.seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning, nullptr,
+                                      AM_SEEKING_NoPositioning),
+              S_OK);
+    EXPECT_TRUE(SUCCEEDED(p.control->Run()));
+    LONG code = 0;
+    EXPECT_EQ(p.events->WaitForCompletion(30'000, &code), S_OK) << "no end after the seek";
+    p.control->Stop();
+    const auto ends = p.videoTap->Ends();
+    EXPECT_LE(static_cast<LONGLONG>(ends.size()), wholePictures);
+    for (REFERENCE_TIME end : ends) EXPECT_GT(end, 0);
 }
 
 TEST_P(DamagedFile, MutationsNeverCrashOrHangAndPlayWhatIsSound) {
@@ -81,6 +107,7 @@ TEST_P(DamagedFile, MutationsNeverCrashOrHangAndPlayWhatIsSound) {
         EXPECT_LE(play.videoFrames, kFrames);
         for (size_t i = 1; i < play.videoTimes.size(); ++i)
             EXPECT_GT(play.videoTimes[i], play.videoTimes[i - 1]) << "picture " << i;
+        SeekToTheMiddle(file, c.mp4, play.videoFrames);
     }
     // Most mutations leave a playable file behind.
     EXPECT_GE(played, 12);

@@ -16,133 +16,11 @@
 #include <thread>
 
 #include "codec_test_support.h"
+#include "playback_graph.h"
 #include "recording_checks.h"
 
 namespace codecs_test {
 namespace {
-
-// Passes samples on and keeps the times of those of the latest segment, and the frame numbers
-// of its first pictures.
-class SegmentTap final : public CTransInPlaceFilter {
-public:
-    explicit SegmentTap(bool video)
-        : CTransInPlaceFilter("segment tap", nullptr, GUID_NULL), video_(video) {}
-    HRESULT CheckInputType(const CMediaType *in) override {
-        return in->majortype == (video_ ? MEDIATYPE_Video : MEDIATYPE_Audio)
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
-        {
-            std::lock_guard lock(mutex_);
-            segmentStart_ = start;
-            starts_.clear();
-            ends_.clear();
-            numbers_.clear();
-        }
-        return CTransInPlaceFilter::NewSegment(start, stop, rate);
-    }
-    HRESULT Transform(IMediaSample *sample) override {
-        REFERENCE_TIME start = 0, stop = 0;
-        if (FAILED(sample->GetTime(&start, &stop))) return S_OK;
-        std::lock_guard lock(mutex_);
-        if (video_ && numbers_.size() < 3) {
-            BYTE *data = nullptr;
-            sample->GetPointer(&data);
-            vex::media::TestVideoFormat format;
-            format.width = 720;
-            format.height = 480;
-            format.interlaced = true;
-            numbers_.push_back(
-                vex::media::ReadTestFrameNumber(format, data, sample->GetActualDataLength()));
-        }
-        starts_.push_back(start);
-        ends_.push_back(stop);
-        return S_OK;
-    }
-    std::vector<REFERENCE_TIME> Starts() {
-        std::lock_guard lock(mutex_);
-        return starts_;
-    }
-    std::vector<REFERENCE_TIME> Ends() {
-        std::lock_guard lock(mutex_);
-        return ends_;
-    }
-    // The burnt-in frame numbers of the segment's first pictures (-1: not read, as in a
-    // picture whose coding blurred the number).
-    std::vector<LONGLONG> FirstNumbers() {
-        std::lock_guard lock(mutex_);
-        return numbers_;
-    }
-    REFERENCE_TIME SegmentStart() {
-        std::lock_guard lock(mutex_);
-        return segmentStart_;
-    }
-
-private:
-    const bool video_;
-    std::mutex mutex_;
-    REFERENCE_TIME segmentStart_ = -1;
-    std::vector<REFERENCE_TIME> starts_, ends_;
-    std::vector<LONGLONG> numbers_;
-};
-
-struct PlaybackGraph {
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    ComPtr<IMediaSeeking> seeking;
-    ComPtr<IBaseFilter> videoTapRef, audioTapRef;
-    SegmentTap *videoTap = nullptr;
-    SegmentTap *audioTap = nullptr;
-};
-
-// File Source -> demultiplexer -> decoders -> taps -> Null Renderers.
-PlaybackGraph BuildPlayback(const std::filesystem::path &file, bool mp4, bool clock) {
-    PlaybackGraph p;
-    p.graph = NewGraph();
-    if (!clock) NoClock(p.graph.Get());
-    ComPtr<IBaseFilter> source, videoRenderer, audioRenderer;
-    EXPECT_EQ(vex::media::CreateAsyncFileSource(nullptr, IBaseFilter::iid,
-                                                source.ReleaseAndGetVoidAddress()),
-              S_OK);
-    EXPECT_EQ(vex::media::CreateNullRenderer(nullptr, IBaseFilter::iid,
-                                             videoRenderer.ReleaseAndGetVoidAddress()),
-              S_OK);
-    EXPECT_EQ(vex::media::CreateNullRenderer(nullptr, IBaseFilter::iid,
-                                             audioRenderer.ReleaseAndGetVoidAddress()),
-              S_OK);
-    ComPtr<IFileSourceFilter> load;
-    source.As(load);
-    EXPECT_EQ(load->Load(vex::Utf8ToUtf16(file.string()).c_str(), nullptr), S_OK);
-    ComPtr<IBaseFilter> demux = Create(mp4 ? CLSID_Mp4Demultiplexer : CLSID_MpegDemultiplexer);
-    ComPtr<IBaseFilter> videoDecoder = Create(mp4 ? CLSID_Mp4VideoDecoder : CLSID_MpegVideoDecoder);
-    ComPtr<IBaseFilter> audioDecoder = Create(mp4 ? CLSID_Mp4AudioDecoder : CLSID_MpegAudioDecoder);
-    p.videoTap = new SegmentTap(true);
-    p.audioTap = new SegmentTap(false);
-    p.videoTapRef = p.videoTap;
-    p.audioTapRef = p.audioTap;
-    IGraphBuilder *g = p.graph.Get();
-    g->AddFilter(source.Get(), u"File Reader");
-    g->AddFilter(demux.Get(), u"Demux");
-    g->AddFilter(videoDecoder.Get(), u"Video Decoder");
-    g->AddFilter(audioDecoder.Get(), u"Audio Decoder");
-    g->AddFilter(p.videoTap, u"Video Tap");
-    g->AddFilter(p.audioTap, u"Audio Tap");
-    g->AddFilter(videoRenderer.Get(), u"Video Renderer");
-    g->AddFilter(audioRenderer.Get(), u"Audio Renderer");
-    EXPECT_EQ(Link(g, source.Get(), demux.Get(), u"Output", u"Input"), S_OK);
-    EXPECT_EQ(Link(g, demux.Get(), videoDecoder.Get(), u"Video"), S_OK);
-    EXPECT_EQ(Link(g, videoDecoder.Get(), p.videoTap), S_OK);
-    EXPECT_EQ(Link(g, p.videoTap, videoRenderer.Get()), S_OK);
-    EXPECT_EQ(Link(g, demux.Get(), audioDecoder.Get(), u"Audio"), S_OK);
-    EXPECT_EQ(Link(g, audioDecoder.Get(), p.audioTap), S_OK);
-    EXPECT_EQ(Link(g, p.audioTap, audioRenderer.Get()), S_OK);
-    p.graph.As(p.control);
-    p.graph.As(p.events);
-    p.graph.As(p.seeking);
-    return p;
-}
 
 constexpr LONGLONG kFrames = 90;
 
@@ -168,6 +46,7 @@ RegisteredModule *Seeking::module_ = nullptr;
 
 TEST_P(Seeking, DurationAndCapabilitiesComeFromTheDemultiplexer) {
     PlaybackGraph p = BuildPlayback(File(), GetParam().mp4, false);
+    ASSERT_EQ(p.linked, S_OK);
     DWORD capabilities = 0;
     ASSERT_EQ(p.seeking->GetCapabilities(&capabilities), S_OK);
     EXPECT_TRUE(capabilities & AM_SEEKING_CanSeekAbsolute);
@@ -199,6 +78,7 @@ struct SeekCase {
 void SeekAndCheck(const Combination &c, const std::filesystem::path &file, const SeekCase &s) {
     SCOPED_TRACE(s.name);
     PlaybackGraph p = BuildPlayback(file, c.mp4, s.from == From::Running);
+    ASSERT_EQ(p.linked, S_OK);
     using namespace std::chrono_literals;
     if (s.from == From::Running) {
         ASSERT_TRUE(SUCCEEDED(p.control->Run()));
