@@ -3,6 +3,7 @@
 #include <codecs/codec_ids.h>
 #include <platform/media/errors.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "codec_config.h"
@@ -29,6 +30,9 @@ const DecoderKind kMp4Audio{
     "MP4 audio decoder", &CLSID_Mp4AudioDecoder, AV_CODEC_ID_AAC, false, u"XForm In", u"XForm Out"};
 
 constexpr int kOutputChannelsMax = 2;
+// How far an LPCM packet's time may lie from the end of the sound before it and still be
+// taken for a continuation (its time may belong to a sample group up to one packet later).
+constexpr REFERENCE_TIME kLpcmTimeSlop = 1'000'000;  // 100 ms
 
 }  // namespace
 
@@ -59,8 +63,10 @@ VEX_DECODER_FACTORY(CreateMp4Audio, kMp4Audio)
 
 HRESULT CDecoderFilter::CheckInputType(const CMediaType *in) {
     StreamFormat f;
-    if (!ReadStreamFormat(*in, f) || f.video != kind_.video || f.codec != kind_.codec)
-        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (!ReadStreamFormat(*in, f) || f.video != kind_.video) return VFW_E_TYPE_NOT_ACCEPTED;
+    // The MPEG audio decoder also takes a program stream's uncompressed sound (LPCM).
+    const bool lpcm = &kind_ == &kMpegAudio && f.codec == AV_CODEC_ID_PCM_DVD;
+    if (f.codec != kind_.codec && !lpcm) return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
 
@@ -105,7 +111,7 @@ void CDecoderFilter::Close() {
 bool CDecoderFilter::Open() {
     Close();
     if (!ReadStreamFormat(InputPin()->CurrentMediaType(), stream_)) return false;
-    const AVCodec *codec = avcodec_find_decoder(kind_.codec);
+    const AVCodec *codec = avcodec_find_decoder(stream_.codec);
     if (!codec) return false;
     context_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
@@ -118,6 +124,7 @@ bool CDecoderFilter::Open() {
         context_->height = stream_.height;
     } else {
         context_->sample_rate = stream_.sampleRate;
+        context_->bits_per_coded_sample = stream_.bitsPerSample;
         av_channel_layout_default(&context_->ch_layout, stream_.channels);
     }
     if (!stream_.extradata.empty()) {
@@ -132,10 +139,14 @@ bool CDecoderFilter::Open() {
         return false;
     }
     nextTime_ = 0;
+    soundRunning_ = picturesRunning_ = false;
     return true;
 }
 
 HRESULT CDecoderFilter::StartStreaming() {
+    // A decoder left without input in a graph (a file without that stream) has nothing to do;
+    // it must not keep the rest of the graph from running.
+    if (!InputPin()->IsConnected()) return S_OK;
     return Open() ? S_OK : E_FAIL;
 }
 
@@ -148,6 +159,7 @@ HRESULT CDecoderFilter::EndFlush() {
     {
         std::lock_guard lock(StreamLock());
         if (context_) avcodec_flush_buffers(context_);
+        soundRunning_ = picturesRunning_ = false;
     }
     return CTransformFilter::EndFlush();
 }
@@ -193,6 +205,21 @@ HRESULT CDecoderFilter::Drain() {
 
 HRESULT CDecoderFilter::DeliverPicture(const AVFrame &frame) {
     if (frame.width != stream_.width || frame.height != stream_.height) return S_OK;
+    const REFERENCE_TIME frameTime = stream_.frameTime > 0 ? stream_.frameTime : 400'000;
+    REFERENCE_TIME start =
+        frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : nextTime_;
+    REFERENCE_TIME stop = start + frameTime;
+    // Pictures that end before the segment starts were decoded only to reach the first one
+    // that shows (after a seek, from the key frame before the position); a picture that would
+    // go back in time comes out of damaged data.
+    if (stop <= 0) {
+        nextTime_ = stop;  // the time of a following picture without one
+        return S_OK;
+    }
+    if (picturesRunning_ && start <= lastPicture_) return S_OK;
+    nextTime_ = stop;
+    lastPicture_ = start;
+    picturesRunning_ = true;
     // Motion-JPEG from capture carries video levels as they were (the system's own encoder
     // codes YUY2 unchanged): its "full range" pictures are taken level for level.
     auto format = static_cast<AVPixelFormat>(frame.format);
@@ -227,11 +254,6 @@ HRESULT CDecoderFilter::DeliverPicture(const AVFrame &frame) {
     int strides[4] = {stream_.width * 2, 0, 0, 0};
     sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
     out->SetActualDataLength(size);
-    const REFERENCE_TIME frameTime = stream_.frameTime > 0 ? stream_.frameTime : 400'000;
-    REFERENCE_TIME start =
-        frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : nextTime_;
-    REFERENCE_TIME stop = start + frameTime;
-    nextTime_ = stop;
     out->SetTime(&start, &stop);
     out->SetSyncPoint(TRUE);
     return OutputPin()->Deliver(out.Get());
@@ -268,6 +290,12 @@ HRESULT CDecoderFilter::DeliverSound(const AVFrame &frame) {
     out->SetActualDataLength(converted * channels * 2);
     REFERENCE_TIME start =
         frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : nextTime_;
+    // An LPCM packet carries the time of the first sample group that begins in it, not of its
+    // first byte: its sound runs on from the sound before unless the time jumps (lost data).
+    if (stream_.codec == AV_CODEC_ID_PCM_DVD && soundRunning_ &&
+        std::abs(start - nextTime_) < kLpcmTimeSlop)
+        start = nextTime_;
+    soundRunning_ = true;
     REFERENCE_TIME stop =
         start + static_cast<REFERENCE_TIME>(converted) * 10'000'000 / frame.sample_rate;
     nextTime_ = stop;

@@ -59,7 +59,10 @@ private:
     AVPacket *packet_ = nullptr;
     SwsContext *scaler_ = nullptr;
     SwrContext *resampler_ = nullptr;
-    REFERENCE_TIME nextTime_ = 0;  // for pictures and sound without a time
+    REFERENCE_TIME nextTime_ = 0;   // for pictures and sound without a time
+    bool soundRunning_ = false;     // sound delivered since the start or the last flush
+    bool picturesRunning_ = false;  // pictures likewise, the last one starting at lastPicture_
+    REFERENCE_TIME lastPicture_ = 0;
 };
 
 }  // namespace vex::codecs

@@ -4,8 +4,10 @@
 #include <platform/media/errors.h>
 #include <platform/media/trace.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "packet_delivery.h"
 
@@ -13,6 +15,18 @@ namespace vex::codecs {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
+constexpr REFERENCE_TIME kSecond = 10'000'000;
+// A seek that finds the pictures' next key frame after the position tries again this much
+// earlier, a few times, and then from the start of the file.
+constexpr REFERENCE_TIME kSeekBackStep = kSecond;
+constexpr int kSeekAttempts = 5;
+// Packets read (or failed reads) in search of the pictures' first key frame after a seek.
+constexpr int kKeyFrameSearchLimit = 4096;
+// Sound packets may overlap a little (rounding of their times); more is a wrong time.
+constexpr REFERENCE_TIME kSoundBackTolerance = kSecond / 100;
+constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                                       AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
+                                       AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
 const std::array kMp4DemuxParams{
     ParamRow{u"Deliver Video", Mp4DemuxParam::EnableVideo, 1, 0, 1},
@@ -61,7 +75,119 @@ HRESULT CDemuxInputPin::BreakConnect() {
 
 CDemuxOutputPin::CDemuxOutputPin(CDemuxFilter *filter, const char16_t *name, const CMediaType &type,
                                  int streamIndex)
-    : CBaseOutputPin("demux output", filter, name), type_(type), streamIndex_(streamIndex) {}
+    : CBaseOutputPin("demux output", filter, name),
+      demux_(filter),
+      type_(type),
+      streamIndex_(streamIndex) {}
+
+HRESULT CDemuxOutputPin::NonDelegatingQueryInterface(REFIID riid, void **object) {
+    if (riid == IMediaSeeking::iid) return GetInterface(static_cast<IMediaSeeking *>(this), object);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CDemuxOutputPin::GetCapabilities(DWORD *capabilities) {
+    if (!capabilities) return E_POINTER;
+    // A file whose length is unknown cannot be positioned in.
+    *capabilities = demux_->Duration() > 0 ? kSeekingCapabilities : 0;
+    return S_OK;
+}
+
+HRESULT CDemuxOutputPin::CheckCapabilities(DWORD *capabilities) {
+    if (!capabilities) return E_POINTER;
+    DWORD mine = 0;
+    GetCapabilities(&mine);
+    const DWORD asked = *capabilities;
+    *capabilities &= mine;
+    if (*capabilities == asked) return S_OK;
+    return *capabilities ? S_FALSE : E_FAIL;
+}
+
+HRESULT CDemuxOutputPin::IsFormatSupported(const GUID *format) {
+    if (!format) return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+HRESULT CDemuxOutputPin::QueryPreferredFormat(GUID *format) {
+    if (!format) return E_POINTER;
+    *format = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+HRESULT CDemuxOutputPin::GetTimeFormat(GUID *format) {
+    return QueryPreferredFormat(format);
+}
+
+HRESULT CDemuxOutputPin::IsUsingTimeFormat(const GUID *format) {
+    return IsFormatSupported(format);
+}
+
+HRESULT CDemuxOutputPin::SetTimeFormat(const GUID *format) {
+    if (!format) return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME || *format == TIME_FORMAT_NONE ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CDemuxOutputPin::GetDuration(LONGLONG *duration) {
+    if (!duration) return E_POINTER;
+    *duration = demux_->Duration();
+    return *duration > 0 ? S_OK : E_NOTIMPL;
+}
+
+HRESULT CDemuxOutputPin::GetStopPosition(LONGLONG *stop) {
+    if (!stop) return E_POINTER;
+    demux_->Positions(nullptr, stop);
+    return S_OK;
+}
+
+HRESULT CDemuxOutputPin::GetCurrentPosition(LONGLONG *current) {
+    if (!current) return E_POINTER;
+    demux_->Positions(current, nullptr);
+    return S_OK;
+}
+
+HRESULT CDemuxOutputPin::ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat,
+                                           LONGLONG source, const GUID *sourceFormat) {
+    if (!target) return E_POINTER;
+    if ((targetFormat && *targetFormat != TIME_FORMAT_MEDIA_TIME) ||
+        (sourceFormat && *sourceFormat != TIME_FORMAT_MEDIA_TIME))
+        return E_INVALIDARG;
+    *target = source;
+    return S_OK;
+}
+
+HRESULT CDemuxOutputPin::SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
+                                      DWORD stopFlags) {
+    return vex::ExceptionBarrier(
+        [&] { return demux_->Seek(current, currentFlags, stop, stopFlags); });
+}
+
+HRESULT CDemuxOutputPin::GetPositions(LONGLONG *current, LONGLONG *stop) {
+    if (!current && !stop) return E_POINTER;
+    demux_->Positions(current, stop);
+    return S_OK;
+}
+
+HRESULT CDemuxOutputPin::GetAvailable(LONGLONG *earliest, LONGLONG *latest) {
+    if (earliest) *earliest = 0;
+    if (latest) *latest = demux_->Duration();
+    return S_OK;
+}
+
+HRESULT CDemuxOutputPin::SetRate(double rate) {
+    // The samples' times are not scaled: only the normal rate plays right.
+    return rate == 1.0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CDemuxOutputPin::GetRate(double *rate) {
+    if (!rate) return E_POINTER;
+    *rate = 1.0;
+    return S_OK;
+}
+
+HRESULT CDemuxOutputPin::GetPreroll(LONGLONG *preroll) {
+    if (!preroll) return E_POINTER;
+    *preroll = 0;
+    return S_OK;
+}
 
 HRESULT CDemuxOutputPin::CheckMediaType(const CMediaType *type) {
     return *type == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
@@ -95,8 +221,7 @@ CDemuxFilter::CDemuxFilter(LPUNKNOWN outer, bool mp4)
       input_(this) {}
 
 CDemuxFilter::~CDemuxFilter() {
-    stopping_ = true;
-    if (thread_.joinable()) thread_.join();
+    StopThread();
     CloseFile();
 }
 
@@ -230,6 +355,7 @@ HRESULT CDemuxFilter::ParseInput() {
         f.sampleRate = par->sample_rate;
         f.channels = par->ch_layout.nb_channels;
         f.bitRate = par->bit_rate;
+        f.bitsPerSample = par->bits_per_coded_sample;
         if (par->extradata_size > 0)
             f.extradata.assign(par->extradata, par->extradata + par->extradata_size);
         outputs_.push_back(
@@ -238,9 +364,100 @@ HRESULT CDemuxFilter::ParseInput() {
             av_rescale(10'000'000, par->frame_size > 0 ? par->frame_size : 1152,
                        std::max(1, par->sample_rate));
     }
+    // Times count from the first picture (sound primed ahead of it keeps its lead); without
+    // pictures from the file's start. The duration is the longest stream's end on that scale.
+    videoStream_ = -1;
+    origin_ = format_->start_time != AV_NOPTS_VALUE
+                  ? av_rescale_q(format_->start_time, AV_TIME_BASE_Q, kReferenceTimeBase)
+                  : 0;
+    for (auto &pin : outputs_) {
+        const AVStream *st = format_->streams[pin->StreamIndex()];
+        if (pin->PinName() != u"Video") continue;
+        videoStream_ = pin->StreamIndex();
+        if (st->start_time != AV_NOPTS_VALUE)
+            origin_ = av_rescale_q(st->start_time, st->time_base, kReferenceTimeBase);
+    }
+    REFERENCE_TIME end = 0;
+    if (format_->duration > 0)
+        end = av_rescale_q(
+            (format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0) + format_->duration,
+            AV_TIME_BASE_Q, kReferenceTimeBase);
+    for (auto &pin : outputs_) {
+        const AVStream *st = format_->streams[pin->StreamIndex()];
+        if (st->start_time != AV_NOPTS_VALUE && st->duration > 0)
+            end = std::max(end, av_rescale_q(st->start_time + st->duration, st->time_base,
+                                             kReferenceTimeBase));
+    }
+    duration_ = std::max<REFERENCE_TIME>(end - origin_, 0);
+    {
+        std::lock_guard lock(positionLock_);
+        start_ = 0;
+        stop_ = duration_;
+    }
     CloseFile();
     IncrementPinVersion();
     return outputs_.empty() ? VFW_E_INVALID_FILE_FORMAT : S_OK;
+}
+
+REFERENCE_TIME CDemuxFilter::Duration() {
+    std::lock_guard lock(positionLock_);
+    return duration_;
+}
+
+void CDemuxFilter::Positions(REFERENCE_TIME *current, REFERENCE_TIME *stop) {
+    std::lock_guard lock(positionLock_);
+    if (current) *current = std::min(start_ + played_.load(), stop_);
+    if (stop) *stop = stop_;
+}
+
+HRESULT CDemuxFilter::Seek(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags) {
+    const DWORD currentHow = currentFlags & AM_SEEKING_PositioningBitsMask;
+    const DWORD stopHow = stopFlags & AM_SEEKING_PositioningBitsMask;
+    if ((currentHow != AM_SEEKING_NoPositioning && !current) ||
+        (stopHow != AM_SEEKING_NoPositioning && !stop))
+        return E_POINTER;
+    if (currentHow == AM_SEEKING_IncrementalPositioning) return E_INVALIDARG;
+    std::lock_guard state(StateLock());
+    REFERENCE_TIME newStart = 0, newStop = 0, duration = 0;
+    {
+        std::lock_guard lock(positionLock_);
+        if (duration_ <= 0 && (currentHow || stopHow)) return E_NOTIMPL;
+        duration = duration_;
+        newStart = std::min(start_ + played_.load(), stop_);
+        newStop = stop_;
+    }
+    if (currentHow == AM_SEEKING_AbsolutePositioning) newStart = *current;
+    if (currentHow == AM_SEEKING_RelativePositioning) newStart += *current;
+    if (stopHow == AM_SEEKING_AbsolutePositioning) newStop = *stop;
+    if (stopHow == AM_SEEKING_RelativePositioning) newStop += *stop;
+    if (stopHow == AM_SEEKING_IncrementalPositioning) newStop = newStart + *stop;
+    if (newStart < 0 || newStop < 0) return E_INVALIDARG;
+    newStart = std::min(newStart, duration);
+    newStop = std::clamp(newStop, newStart, duration);
+    // A new start while streaming: the thread ends, what it sent is flushed, and it starts
+    // again from there. A new stop alone is read by the running thread.
+    const bool restart = currentHow != AM_SEEKING_NoPositioning && thread_.joinable();
+    if (restart) {
+        stopping_ = true;
+        for (auto &pin : outputs_)
+            if (pin->IsConnected()) pin->DeliverBeginFlush();
+        StopThread();
+        for (auto &pin : outputs_)
+            if (pin->IsConnected()) pin->DeliverEndFlush();
+    }
+    {
+        std::lock_guard lock(positionLock_);
+        if (currentHow != AM_SEEKING_NoPositioning) {
+            start_ = newStart;
+            played_ = 0;
+        }
+        stop_ = newStop;
+        if (current && (currentFlags & AM_SEEKING_ReturnTime)) *current = start_;
+        if (stop && (stopFlags & AM_SEEKING_ReturnTime)) *stop = stop_;
+    }
+    if (restart) StartThread();
+    vex::media::kMediaTrace.Call(S_OK, "demultiplexer seek", newStart, newStop, restart);
+    return S_OK;
 }
 
 void CDemuxFilter::RemoveOutputs() {
@@ -265,8 +482,8 @@ HRESULT CDemuxFilter::Pause() {
             CBaseFilter::Stop();
             return VFW_E_INVALID_FILE_FORMAT;
         }
-        stopping_ = false;
-        thread_ = std::thread([this] { Stream(); });
+        freshFile_ = true;
+        StartThread();
         return hr;
     });
 }
@@ -276,10 +493,20 @@ HRESULT CDemuxFilter::Stop() {
         std::lock_guard lock(StateLock());
         stopping_ = true;
         const HRESULT hr = CBaseFilter::Stop();  // decommits: a waiting GetBuffer returns
-        if (thread_.joinable()) thread_.join();
+        StopThread();
         CloseFile();
         return hr;
     });
+}
+
+void CDemuxFilter::StartThread() {
+    stopping_ = false;
+    thread_ = std::thread([this] { Stream(); });
+}
+
+void CDemuxFilter::StopThread() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
 }
 
 void CDemuxFilter::Stream() {
@@ -291,18 +518,69 @@ void CDemuxFilter::Stream() {
     }
 }
 
-void CDemuxFilter::StreamPackets() {
-    // Times count from the first picture (sound primed ahead of it keeps its lead); without
-    // pictures from the file's start.
-    REFERENCE_TIME offset =
-        format_->start_time != AV_NOPTS_VALUE
-            ? av_rescale_q(format_->start_time, AV_TIME_BASE_Q, kReferenceTimeBase)
-            : 0;
-    for (auto &pin : outputs_) {
-        const AVStream *st = format_->streams[pin->StreamIndex()];
-        if (pin->PinName() == u"Video" && st->start_time != AV_NOPTS_VALUE)
-            offset = av_rescale_q(st->start_time, st->time_base, kReferenceTimeBase);
+REFERENCE_TIME CDemuxFilter::PinTime(const AVPacket &packet, int64_t time) const {
+    return av_rescale_q(time, format_->streams[packet.stream_index]->time_base,
+                        kReferenceTimeBase) -
+           origin_;
+}
+
+void CDemuxFilter::SeekFile(REFERENCE_TIME start, const std::vector<CDemuxOutputPin *> &byStream,
+                            std::deque<AVPacket *> &pending) {
+    const bool pictures = videoStream_ >= 0 && byStream[static_cast<size_t>(videoStream_)];
+    const auto clear = [&] {
+        for (AVPacket *p : pending) av_packet_free(&p);
+        pending.clear();
+    };
+    for (int attempt = 0; attempt <= kSeekAttempts && !stopping_; ++attempt) {
+        clear();
+        const REFERENCE_TIME at = start - attempt * kSeekBackStep;
+        const bool fromTheStart = at <= 0 || attempt == kSeekAttempts;
+        const int64_t fileStart = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+        const int64_t ts = fromTheStart
+                               ? fileStart
+                               : av_rescale_q(origin_ + at, kReferenceTimeBase, AV_TIME_BASE_Q);
+        if (av_seek_frame(format_, -1, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+            if (!fromTheStart) continue;
+            // The format's own seeking failed: read from the first byte.
+            if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0) return;
+        }
+        if (!pictures) return;
+        // The pictures start at a key frame: skip to the first one. Sound read on the way is
+        // kept (the main loop drops what ends before the start).
+        for (int reads = 0;; ++reads) {
+            if (stopping_) return;
+            // Damaged pictures may have no key frame for a long way: give up on this attempt
+            // rather than hold the sound of the whole file.
+            if (reads == kKeyFrameSearchLimit) break;
+            AVPacket *p = av_packet_alloc();
+            if (!p) throw std::bad_alloc();
+            const int result = av_read_frame(format_, p);
+            if (result < 0) {
+                av_packet_free(&p);
+                if (result == AVERROR_EOF || result == AVERROR(EIO)) break;
+                continue;
+            }
+            if (p->stream_index != videoStream_) {
+                pending.push_back(p);
+                continue;
+            }
+            if (!(p->flags & AV_PKT_FLAG_KEY) || (p->flags & AV_PKT_FLAG_CORRUPT)) {
+                av_packet_free(&p);
+                continue;
+            }
+            const int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            if (fromTheStart || t == AV_NOPTS_VALUE || PinTime(*p, t) <= start) {
+                pending.push_back(p);
+                return;
+            }
+            av_packet_free(&p);  // the key frame comes after the start: seek further back
+            break;
+        }
+        if (fromTheStart) return;  // no key frame found: what was read plays as it is
     }
+}
+
+void CDemuxFilter::StreamPackets() {
     std::vector<CDemuxOutputPin *> byStream(format_->nb_streams, nullptr);
     for (auto &pin : outputs_) {
         if (!pin->IsConnected()) continue;
@@ -312,37 +590,109 @@ void CDemuxFilter::StreamPackets() {
         byStream[static_cast<size_t>(pin->StreamIndex())] = pin.get();
     }
     for (unsigned i = 0; i < format_->nb_streams; ++i)
-        if (!byStream[i]) format_->streams[i]->discard = AVDISCARD_ALL;
+        format_->streams[i]->discard = byStream[i] ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    REFERENCE_TIME start = 0, stop = 0;
+    {
+        std::lock_guard lock(positionLock_);
+        start = start_;
+        stop = stop_;
+        played_ = 0;
+    }
+    for (auto &pin : outputs_)
+        if (pin->IsConnected()) pin->DeliverNewSegment(start, stop, 1.0);
+    std::deque<AVPacket *> pending;
+    // A file just opened is at its start; any other start (a seek, a restart) positions it.
+    if (start > 0 || !freshFile_) SeekFile(start, byStream, pending);
+    freshFile_ = false;
+    std::vector<bool> done(format_->nb_streams, false);
+    std::vector<REFERENCE_TIME> soundEnd(format_->nb_streams,
+                                         std::numeric_limits<REFERENCE_TIME>::min() / 2);
+    size_t streamsDone = 0;
+    const auto streamsSent = static_cast<size_t>(
+        std::count_if(byStream.begin(), byStream.end(), [](auto *pin) { return pin != nullptr; }));
     AVPacket *packet = av_packet_alloc();
     int errors = 0;
     bool discontinuity = true;
     while (packet && !stopping_) {
-        const int result = av_read_frame(format_, packet);
-        if (result == AVERROR_EOF || result == AVERROR(EIO)) break;
-        if (result < 0) {
-            // A damaged stretch: skip it, give up only when nothing sound follows.
-            discontinuity = true;
-            if (++errors > 1000) break;
+        if (!pending.empty()) {
+            av_packet_move_ref(packet, pending.front());
+            av_packet_free(&pending.front());
+            pending.pop_front();
+        } else {
+            const int result = av_read_frame(format_, packet);
+            if (result == AVERROR_EOF || result == AVERROR(EIO)) break;
+            if (result < 0) {
+                // A damaged stretch: skip it, give up only when nothing sound follows.
+                discontinuity = true;
+                if (++errors > 1000) break;
+                continue;
+            }
+            errors = 0;
+        }
+        CDemuxOutputPin *pin = byStream[static_cast<size_t>(packet->stream_index)];
+        if (!pin || (packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            av_packet_unref(packet);
             continue;
         }
-        errors = 0;
-        CDemuxOutputPin *pin = byStream[static_cast<size_t>(packet->stream_index)];
-        if (pin && !(packet->flags & AV_PKT_FLAG_CORRUPT)) {
-            const AVRational tb = format_->streams[packet->stream_index]->time_base;
-            const int64_t shift = av_rescale_q(offset, kReferenceTimeBase, tb);
-            if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
-            if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
-            const HRESULT hr = DeliverPacket(*pin, *packet, tb, pin->frameTime, discontinuity);
-            discontinuity = false;
-            if (FAILED(hr) && hr != VFW_E_BUFFER_OVERFLOW) {
+        const AVRational tb = format_->streams[packet->stream_index]->time_base;
+        const bool video = packet->stream_index == videoStream_;
+        // Times from the segment's start.
+        const int64_t shift = av_rescale_q(origin_ + start, kReferenceTimeBase, tb);
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+        REFERENCE_TIME begin = 0, end = 0;
+        const auto index = static_cast<size_t>(packet->stream_index);
+        if (!video && packet->pts != AV_NOPTS_VALUE &&
+            av_rescale_q(packet->pts, tb, kReferenceTimeBase) <
+                soundEnd[index] - kSoundBackTolerance) {
+            // Sound whose time goes back is mislabelled (a program stream's last LPCM packet
+            // can carry an old time): it goes on from where the sound before it ended.
+            packet->pts = packet->dts = AV_NOPTS_VALUE;
+        }
+        const bool timed = packet->pts != AV_NOPTS_VALUE;
+        if (timed) {
+            begin = av_rescale_q(packet->pts, tb, kReferenceTimeBase);
+            end = begin + (packet->duration > 0
+                               ? av_rescale_q(packet->duration, tb, kReferenceTimeBase)
+                               : pin->frameTime);
+            if (!video) soundEnd[index] = end;
+        }
+        {
+            std::lock_guard lock(positionLock_);
+            stop = stop_;
+        }
+        if (stop < duration_) {
+            // A stop before the end: a stream is done when its decoding times reach the stop
+            // (none of its later packets begins before it), the reading when all are.
+            const int64_t decoding = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (decoding != AV_NOPTS_VALUE &&
+                av_rescale_q(decoding, tb, kReferenceTimeBase) >= stop - start && !done[index]) {
+                done[index] = true;
+                if (++streamsDone == streamsSent) break;
+            }
+            if (done[index] || (timed && begin >= stop - start)) {
                 av_packet_unref(packet);
-                if (stopping_) break;
-                continue;  // one pin refused: the others go on
+                continue;
             }
         }
+        // After a seek, sound that ends before the start is not sent; pictures before it are
+        // sent as preroll (the decoder needs them from the key frame on).
+        if (start > 0 && timed && end <= 0 && !video) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const HRESULT hr = DeliverPacket(*pin, *packet, tb, pin->frameTime, discontinuity,
+                                         start > 0 && timed && end <= 0);
+        discontinuity = false;
         av_packet_unref(packet);
+        if (FAILED(hr) && hr != VFW_E_BUFFER_OVERFLOW) {
+            if (stopping_) break;
+            continue;  // one pin refused: the others go on
+        }
+        if (hr == S_OK && timed) played_ = std::max(played_.load(), end);
     }
     av_packet_free(&packet);
+    for (AVPacket *p : pending) av_packet_free(&p);
     if (!stopping_)
         for (auto &pin : outputs_)
             if (pin->IsConnected()) pin->DeliverEndOfStream();

@@ -4,6 +4,13 @@
 // start) and decoding times. Damaged parts are skipped; a file cut short plays to where it
 // ends. The MP4 demultiplexer answers IModuleConfig: its two parameters switch the delivery of
 // the video and the audio stream.
+//
+// Seeking: every output answers IMediaSeeking and seeks the whole file. The streaming thread
+// stops, downstream is flushed, and it starts again with a new segment from the key frame at
+// or before the position; samples keep times relative to the position, so that the pictures
+// between the key frame and the position end at or before 0 (marked preroll; the video
+// decoders decode them but do not deliver them) and sound that ends before it is not sent.
+// Only rate 1.0 is played.
 #pragma once
 
 #include <codecs/codec_ids.h>
@@ -11,7 +18,9 @@
 #include <platform/media/pins.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,10 +51,38 @@ private:
     CDemuxFilter *demux_;
 };
 
-class CDemuxOutputPin final : public CBaseOutputPin {
+class CDemuxOutputPin final : public CBaseOutputPin, public IMediaSeeking {
 public:
     CDemuxOutputPin(CDemuxFilter *filter, const char16_t *name, const CMediaType &type,
                     int streamIndex);
+    HRESULT QueryInterface(REFIID riid, void **object) override {
+        return GetOwner()->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return GetOwner()->AddRef(); }
+    ULONG Release() override { return GetOwner()->Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
+
+    // IMediaSeeking, in media time only: every output seeks the whole file.
+    HRESULT GetCapabilities(DWORD *capabilities) override;
+    HRESULT CheckCapabilities(DWORD *capabilities) override;
+    HRESULT IsFormatSupported(const GUID *format) override;
+    HRESULT QueryPreferredFormat(GUID *format) override;
+    HRESULT GetTimeFormat(GUID *format) override;
+    HRESULT IsUsingTimeFormat(const GUID *format) override;
+    HRESULT SetTimeFormat(const GUID *format) override;
+    HRESULT GetDuration(LONGLONG *duration) override;
+    HRESULT GetStopPosition(LONGLONG *stop) override;
+    HRESULT GetCurrentPosition(LONGLONG *current) override;
+    HRESULT ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source,
+                              const GUID *sourceFormat) override;
+    HRESULT SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
+                         DWORD stopFlags) override;
+    HRESULT GetPositions(LONGLONG *current, LONGLONG *stop) override;
+    HRESULT GetAvailable(LONGLONG *earliest, LONGLONG *latest) override;
+    HRESULT SetRate(double rate) override;
+    HRESULT GetRate(double *rate) override;
+    HRESULT GetPreroll(LONGLONG *preroll) override;
+
     HRESULT CheckMediaType(const CMediaType *type) override;
     HRESULT GetMediaType(int position, CMediaType *type) override;
     HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) override;
@@ -53,6 +90,7 @@ public:
     REFERENCE_TIME frameTime = 0;
 
 private:
+    CDemuxFilter *demux_;
     CMediaType type_;
     int streamIndex_;
 };
@@ -80,6 +118,11 @@ public:
     HRESULT ParseInput();
     void RemoveOutputs();
 
+    // Seeking, shared by the outputs (media time from the first picture).
+    HRESULT Seek(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags);
+    void Positions(REFERENCE_TIME *current, REFERENCE_TIME *stop);
+    REFERENCE_TIME Duration();
+
 protected:
     bool AcceptsChanges() override { return IsStopped(); }
 
@@ -87,8 +130,16 @@ private:
     CDemuxFilter(LPUNKNOWN outer, bool mp4);
     bool OpenFile();
     void CloseFile();
+    void StartThread();
+    void StopThread();
     void Stream();
     void StreamPackets();
+    // Positions the file for a segment starting at `start`: on the key frame at or before it,
+    // with the packets read on the way that still belong to the segment in `pending`.
+    void SeekFile(REFERENCE_TIME start, const std::vector<CDemuxOutputPin *> &byStream,
+                  std::deque<AVPacket *> &pending);
+    // The packet's time (presentation or decoding) on the timeline of the pins.
+    REFERENCE_TIME PinTime(const AVPacket &packet, int64_t time) const;
     static int ReadCallback(void *opaque, uint8_t *data, int size);
     static int64_t SeekCallback(void *opaque, int64_t offset, int whence);
 
@@ -102,6 +153,17 @@ private:
     int64_t position_ = 0;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    // The file's time (100 ns) that is time 0 of the pins, and the pins' duration; set when
+    // the input connects.
+    REFERENCE_TIME origin_ = 0;
+    REFERENCE_TIME duration_ = 0;
+    int videoStream_ = -1;
+    // The segment; guarded by positionLock_ (changed under the state lock too).
+    std::mutex positionLock_;
+    REFERENCE_TIME start_ = 0;
+    REFERENCE_TIME stop_ = 0;
+    bool freshFile_ = false;  // opened and not yet read: no seek needed for a start at 0
+    std::atomic<REFERENCE_TIME> played_{0};  // the end of the last sample sent, from start_
 };
 
 }  // namespace vex::codecs

@@ -25,6 +25,7 @@ const CodecSubtype kCodecs[] = {
     {AV_CODEC_ID_MJPEG, &MEDIASUBTYPE_MJPG, true},
     {AV_CODEC_ID_MP2, &MEDIASUBTYPE_MPEG1Layer2, false},
     {AV_CODEC_ID_AAC, &MEDIASUBTYPE_AacRaw, false},
+    {AV_CODEC_ID_PCM_DVD, &MEDIASUBTYPE_DvdLpcm, false},
 };
 
 DWORD FourccOf(const GUID &subtype) {
@@ -94,6 +95,7 @@ bool ReadAudio(const AM_MEDIA_TYPE &type, StreamFormat &out) {
     for (const CodecSubtype &c : kCodecs)
         if (!c.video && *c.subtype == type.subtype) out.codec = c.codec;
     if (out.codec == AV_CODEC_ID_NONE) return false;
+    if (out.codec == AV_CODEC_ID_PCM_DVD) out.bitsPerSample = wfx->wBitsPerSample;
     const ULONG extraLength = type.cbFormat - static_cast<ULONG>(sizeof(WAVEFORMATEX));
     if (wfx->cbSize > extraLength) return false;
     out.extradata.assign(type.pbFormat + sizeof(WAVEFORMATEX),
@@ -153,11 +155,18 @@ CMediaType CompressedAudioType(const StreamFormat &format) {
     const auto extra = static_cast<ULONG>(format.extradata.size());
     BYTE *block = type.AllocFormatBuffer(static_cast<ULONG>(sizeof(WAVEFORMATEX)) + extra);
     auto *wfx = reinterpret_cast<WAVEFORMATEX *>(block);
-    wfx->wFormatTag = static_cast<WORD>(FourccOf(type.subtype));
     wfx->nChannels = static_cast<WORD>(format.channels);
     wfx->nSamplesPerSec = static_cast<DWORD>(format.sampleRate);
     wfx->nAvgBytesPerSec = static_cast<DWORD>(format.bitRate / 8);
-    wfx->nBlockAlign = 1;
+    if (format.codec == AV_CODEC_ID_PCM_DVD) {
+        // Not a wave format tag of its own: the subtype says what it is.
+        wfx->wBitsPerSample =
+            static_cast<WORD>(format.bitsPerSample > 0 ? format.bitsPerSample : 16);
+        wfx->nBlockAlign = static_cast<WORD>(format.channels * wfx->wBitsPerSample / 8);
+    } else {
+        wfx->wFormatTag = static_cast<WORD>(FourccOf(type.subtype));
+        wfx->nBlockAlign = 1;
+    }
     wfx->cbSize = static_cast<WORD>(extra);
     if (extra > 0) std::memcpy(block + sizeof(WAVEFORMATEX), format.extradata.data(), extra);
     return type;

@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kIoBufferSize = 128 * 1024;
 
+// Compressed streams only. Uncompressed sound in particular is refused when the pins connect:
+// a recording graph is built by connecting the sound tee to the multiplexer directly where it
+// can, which would pass over the sound encoder chosen for the recording.
 bool CodecFits(bool mp4, bool video, AVCodecID codec) {
     if (video) return codec == AV_CODEC_ID_MPEG2VIDEO || (mp4 && codec == AV_CODEC_ID_H264);
     return codec == AV_CODEC_ID_MP2 || (mp4 && codec == AV_CODEC_ID_AAC);

@@ -12,7 +12,7 @@ extern "C" {
 namespace vex::codecs {
 
 HRESULT DeliverPacket(CBaseOutputPin &pin, const AVPacket &packet, AVRational timeBase,
-                      REFERENCE_TIME duration, bool discontinuity) {
+                      REFERENCE_TIME duration, bool discontinuity, bool preroll) {
     vex::ComPtr<IMediaSample> sample;
     HRESULT hr = pin.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
@@ -35,6 +35,7 @@ HRESULT DeliverPacket(CBaseOutputPin &pin, const AVPacket &packet, AVRational ti
     }
     sample->SetSyncPoint((packet.flags & AV_PKT_FLAG_KEY) != 0);
     sample->SetDiscontinuity(discontinuity);
+    sample->SetPreroll(preroll ? TRUE : FALSE);
     return pin.Deliver(sample.Get());
 }
 

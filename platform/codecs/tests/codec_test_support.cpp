@@ -38,6 +38,8 @@ public:
     std::vector<BYTE> lastLoud;
 };
 
+}  // namespace
+
 ComPtr<IBaseFilter> Create(const CLSID &clsid) {
     ComPtr<IBaseFilter> filter;
     EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IBaseFilter::iid,
@@ -46,7 +48,7 @@ ComPtr<IBaseFilter> Create(const CLSID &clsid) {
     return filter;
 }
 
-ComPtr<IPin> PinOf(IBaseFilter *filter, PIN_DIRECTION want, const char16_t *name = nullptr) {
+ComPtr<IPin> PinOf(IBaseFilter *filter, PIN_DIRECTION want, const char16_t *name) {
     if (name) {
         ComPtr<IPin> pin;
         filter->FindPin(name, pin.ReleaseAndGetAddressOf());
@@ -63,8 +65,8 @@ ComPtr<IPin> PinOf(IBaseFilter *filter, PIN_DIRECTION want, const char16_t *name
     return {};
 }
 
-HRESULT Link(IGraphBuilder *graph, IBaseFilter *from, IBaseFilter *to,
-             const char16_t *outName = nullptr, const char16_t *inName = nullptr) {
+HRESULT Link(IGraphBuilder *graph, IBaseFilter *from, IBaseFilter *to, const char16_t *outName,
+             const char16_t *inName) {
     ComPtr<IPin> out = PinOf(from, PINDIR_OUTPUT, outName);
     ComPtr<IPin> in = PinOf(to, PINDIR_INPUT, inName);
     if (!out || !in) return VFW_E_NOT_FOUND;
@@ -84,8 +86,6 @@ void NoClock(IGraphBuilder *graph) {
     graph->QueryInterface(IMediaFilter::iid, media.ReleaseAndGetVoidAddress());
     media->SetSyncSource(nullptr);
 }
-
-}  // namespace
 
 RegisteredModule::RegisteredModule() {
     env_.emplace("VEX_REGISTRY_DIR", folder_.path().string());

@@ -30,6 +30,15 @@ private:
     std::optional<vex::testing::ScopedEnv> env_;
 };
 
+// Graph building: a filter made by class id (checked), a pin by direction and (optionally)
+// name, a direct connection of two filters, a new graph, and the graph's clock taken away.
+ComPtr<IBaseFilter> Create(const CLSID &clsid);
+ComPtr<IPin> PinOf(IBaseFilter *filter, PIN_DIRECTION want, const char16_t *name = nullptr);
+HRESULT Link(IGraphBuilder *graph, IBaseFilter *from, IBaseFilter *to,
+             const char16_t *outName = nullptr, const char16_t *inName = nullptr);
+ComPtr<IGraphBuilder> NewGraph();
+void NoClock(IGraphBuilder *graph);
+
 // Runs a command and returns its standard output.
 std::string RunCommand(const std::string &command);
 

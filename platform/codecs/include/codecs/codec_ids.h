@@ -63,6 +63,10 @@ inline constexpr GUID MEDIASUBTYPE_H264 =
     vex::media::FourccGuid(vex::media::MakeFourcc('H', '2', '6', '4'));
 inline constexpr GUID MEDIASUBTYPE_MPEG1Layer2 = vex::media::FourccGuid(0x0050);
 inline constexpr GUID MEDIASUBTYPE_AacRaw = vex::media::FourccGuid(0x00FF);
+// Uncompressed sound as a program stream carries it (big-endian samples in packets that start
+// with their own small header): what the MPEG demultiplexer delivers for a recording made
+// without a sound encoder, and what the MPEG audio decoder turns back into PCM.
+inline constexpr GUID MEDIASUBTYPE_DvdLpcm = vex::MakeGuid("E06D8032-DB46-11CF-B4D1-00805F6CBBEA");
 inline constexpr GUID MEDIASUBTYPE_MpegProgramStream =
     vex::MakeGuid("E06D8022-DB46-11CF-B4D1-00805F6CBBEA");
 inline constexpr GUID MEDIASUBTYPE_Mp4Stream =
