@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <platform/base/text.h>
 #include <platform/com/runtime.h>
+#include <platform/media/avi.h>
 #include <platform/media/capture_graph.h>
 #include <platform/media/device_interfaces.h>
+#include <platform/media/testing/counting_sink.h>
 #include <platform/media/types.h>
 
 #include <cmath>
@@ -182,6 +184,52 @@ TEST(RecordingFormats, ProgressiveAndPalInputKeepTheirFieldOrderAndRate) {
         ASSERT_TRUE(probe.Stream("video"));
         EXPECT_EQ(probe.Stream("video")->at("field_order"), k.fieldOrder);
         EXPECT_EQ(probe.Stream("video")->at("r_frame_rate"), k.rate);
+    }
+}
+
+// A Motion-JPEG AVI file written elsewhere (4:2:2 and 4:2:0 JPEG pictures, as cameras and other
+// programs write them) plays through the AVI Splitter and the MJPG decoder, every picture
+// decoded to YUY2 of the file's size.
+TEST(MjpgAviPlayback, PicturesOfAnotherWritersFilePlayThroughTheSplitterAndTheDecoder) {
+    RegisteredModule module;
+    for (const char *pixelFormat : {"yuvj422p", "yuvj420p"}) {
+        SCOPED_TRACE(pixelFormat);
+        const auto file = module.Folder() / (std::string(pixelFormat) + ".avi");
+        RunCommand(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 25 "
+            "-c:v mjpeg -pix_fmt " +
+            std::string(pixelFormat) + " -y '" + file.string() + "'");
+        ASSERT_TRUE(std::filesystem::exists(file));
+        ComPtr<IGraphBuilder> graph = NewGraph();
+        NoClock(graph.Get());
+        ComPtr<IBaseFilter> source, splitter;
+        ASSERT_EQ(vex::media::CreateAsyncFileSource(nullptr, IBaseFilter::iid,
+                                                    source.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vex::media::CreateAviSplitter(nullptr, IBaseFilter::iid,
+                                                splitter.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ComPtr<IFileSourceFilter> load;
+        ASSERT_EQ(source.As(load), S_OK);
+        ASSERT_EQ(load->Load(vex::Utf8ToUtf16(file.string()).c_str(), nullptr), S_OK);
+        ComPtr<IBaseFilter> decoder = Create(CLSID_MjpgVideoDecoder);
+        auto *sink = new vex::media::test::CountingSink();
+        ComPtr<IBaseFilter> sinkRef = sink;
+        graph->AddFilter(source.Get(), u"File Reader");
+        graph->AddFilter(splitter.Get(), u"AVI Splitter");
+        graph->AddFilter(decoder.Get(), u"MJPG Decoder");
+        graph->AddFilter(sink, u"Sink");
+        ASSERT_EQ(Link(graph.Get(), source.Get(), splitter.Get()), S_OK);
+        ASSERT_EQ(Link(graph.Get(), splitter.Get(), decoder.Get(), u"Stream 00"), S_OK);
+        ASSERT_EQ(Link(graph.Get(), decoder.Get(), sink), S_OK);
+        EXPECT_EQ(sink->ConnectionType().subtype, MEDIASUBTYPE_YUY2);
+        ComPtr<IMediaControl> control;
+        graph.As(control);
+        ASSERT_EQ(control->Run(), S_OK);
+        EXPECT_TRUE(sink->WaitForEndOfStream(std::chrono::seconds(30)));
+        control->Stop();
+        EXPECT_EQ(sink->Count(), 25);
+        EXPECT_EQ(sink->LastData().size(), static_cast<size_t>(320 * 240 * 2));
     }
 }
 
