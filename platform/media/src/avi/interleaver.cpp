@@ -10,6 +10,7 @@ void Interleaver::Configure(InterleavingMode mode, REFERENCE_TIME duration, REFE
     duration_ = std::max<REFERENCE_TIME>(duration, 10'000);  // at least 1 ms a group
     preroll_ = std::max<REFERENCE_TIME>(preroll, 0);
     groupEnd_ = duration_;
+    writtenEnd_ = INT64_MIN;
     streams_.assign(audio.size(), Stream{});
     for (std::size_t i = 0; i < audio.size(); ++i) streams_[i].audio = audio[i];
     pendingBytes_ = 0;
@@ -26,7 +27,15 @@ void Interleaver::Add(PendingChunk chunk, std::vector<PendingChunk> &out) {
         return;
     }
     auto &s = streams_[static_cast<std::size_t>(chunk.stream)];
-    s.lastKey = std::max(s.lastKey, KeyOf(chunk));
+    const REFERENCE_TIME key = KeyOf(chunk);
+    s.lastKey = std::max(s.lastKey, key);
+    if (mode_ == INTERLEAVE_CAPTURE && key < writtenEnd_ && s.pending.empty()) {
+        // Its group is already in the file: it goes out at once, ahead of the open group,
+        // rather than waiting for a stream that may run far ahead (sources without a clock,
+        // or with another time base) to pass the open group's end.
+        out.push_back(std::move(chunk));
+        return;
+    }
     pendingBytes_ += chunk.data.size();
     s.pending.push_back(std::move(chunk));
     EmitReady(out);
@@ -71,6 +80,7 @@ void Interleaver::EmitReady(std::vector<PendingChunk> &out) {
 }
 
 void Interleaver::EmitGroup(REFERENCE_TIME end, std::vector<PendingChunk> &out) {
+    writtenEnd_ = std::max(writtenEnd_, end);
     for (int pass = 0; pass < 2; ++pass) {  // audio first, then the rest
         for (auto &s : streams_) {
             if (s.audio != (pass == 0)) continue;
