@@ -736,7 +736,8 @@ HRESULT AviMux::Receive(MuxInput *pin, IMediaSample *sample) {
     }
     const bool key = sample->IsSyncPoint() == S_OK || !t.video;
     t.units += units;
-    if (interleaver_.Mode() == INTERLEAVE_NONE || interleaver_.Mode() == INTERLEAVE_NONE_BUFFERED) {
+    if (interleaver_.PassesAtOnce(stream, start)) {
+        // Without interleaving, or late for a group already written: straight from the sample.
         if (!WriteOut(ready) ||
             !WriteOne(stream, data, static_cast<std::uint32_t>(length), key, units))
             return FAILED(delivery_.Failure()) ? delivery_.Failure() : E_FAIL;

@@ -20,24 +20,26 @@ REFERENCE_TIME Interleaver::KeyOf(const PendingChunk &c) const {
     return streams_[static_cast<std::size_t>(c.stream)].audio ? c.time - preroll_ : c.time;
 }
 
-void Interleaver::Add(PendingChunk chunk, std::vector<PendingChunk> &out) {
-    if (mode_ == INTERLEAVE_NONE || mode_ == INTERLEAVE_NONE_BUFFERED || chunk.stream < 0 ||
-        static_cast<std::size_t>(chunk.stream) >= streams_.size()) {
-        out.push_back(std::move(chunk));
-        return;
-    }
-    auto &s = streams_[static_cast<std::size_t>(chunk.stream)];
-    const REFERENCE_TIME key = KeyOf(chunk);
+bool Interleaver::PassesAtOnce(int stream, REFERENCE_TIME time) {
+    if (mode_ == INTERLEAVE_NONE || mode_ == INTERLEAVE_NONE_BUFFERED || stream < 0 ||
+        static_cast<std::size_t>(stream) >= streams_.size())
+        return true;
+    auto &s = streams_[static_cast<std::size_t>(stream)];
+    const REFERENCE_TIME key = s.audio ? time - preroll_ : time;
     s.lastKey = std::max(s.lastKey, key);
-    if (mode_ == INTERLEAVE_CAPTURE && key < writtenEnd_ && s.pending.empty()) {
-        // Its group is already in the file: it goes out at once, ahead of the open group,
-        // rather than waiting for a stream that may run far ahead (sources without a clock,
-        // or with another time base) to pass the open group's end.
+    // Its group is already in the file: it goes out at once, ahead of the open group, rather
+    // than waiting for a stream that may run far ahead (sources without a clock, or with
+    // another time base) to pass the open group's end.
+    return mode_ == INTERLEAVE_CAPTURE && key < writtenEnd_ && s.pending.empty();
+}
+
+void Interleaver::Add(PendingChunk chunk, std::vector<PendingChunk> &out) {
+    if (PassesAtOnce(chunk.stream, chunk.time)) {
         out.push_back(std::move(chunk));
         return;
     }
     pendingBytes_ += chunk.data.size();
-    s.pending.push_back(std::move(chunk));
+    streams_[static_cast<std::size_t>(chunk.stream)].pending.push_back(std::move(chunk));
     EmitReady(out);
 }
 

@@ -43,6 +43,10 @@ public:
 
     // Takes a chunk; appends what may be written now, in order, to `out`.
     void Add(PendingChunk chunk, std::vector<PendingChunk> &out);
+    // Takes note of a chunk of `stream` at `time` and tells whether it goes into the file at
+    // once, right after what Add has given out so far: then the caller writes it itself
+    // (from the sample, without a copy) instead of adding it.
+    bool PassesAtOnce(int stream, REFERENCE_TIME time);
     // Stream `stream` will send nothing more.
     void EndStream(int stream, std::vector<PendingChunk> &out);
     // Everything held, in order.
