@@ -305,32 +305,38 @@ int main(int argc, char **argv) {
     if (RunFfmpeg(ours, theirs, true).seconds < 0) return failed("ffmpeg");
     const double mbOurs = static_cast<double>(std::filesystem::file_size(ours)) / 1e6;
     const double mbTheirs = static_cast<double>(std::filesystem::file_size(theirs)) / 1e6;
-    const double startup = RunFfmpeg(ours, theirs, false, "-t 0").seconds;
     std::printf("%lld frames 1280x720 MJPG (%.0f KB average) + PCM 48 kHz stereo in %s\n",
                 static_cast<long long>(frames), mbOurs * 1000 / static_cast<double>(frames),
                 dir.c_str());
     std::printf("files: ours %.1f MB, ffmpeg's %.1f MB; MB/s of the file written, wall clock\n",
                 mbOurs, mbTheirs);
     std::printf("ours: AVI Mux + File Writer, from Run to EC_COMPLETE, file flushed to the disk\n");
-    std::printf("ffmpeg: -c copy to AVI, the whole process (its start-up alone: %.3f s)\n",
-                startup);
-    std::printf("%-5s %18s %18s %12s %7s %12s\n", "round", "ours (cpu s)", "ffmpeg (cpu s)",
-                "ffmpeg+sync", "ratio", "ratio +sync");
-    std::vector<double> ratios, durableRatios, oursSpeeds, theirSpeeds, durableSpeeds;
+    std::printf(
+        "ffmpeg: -c copy to AVI, the whole process; \"start\": the same command copying "
+        "nothing (-t 0)\n");
+    std::printf(
+        "ratio: ours / ffmpeg; +sync: ours / (ffmpeg + sync); -start: ours / ffmpeg "
+        "less its start\n");
+    std::printf("%-5s %18s %18s %12s %7s %7s %7s %7s\n", "round", "ours (cpu s)", "ffmpeg (cpu s)",
+                "ffmpeg+sync", "start", "ratio", "+sync", "-start");
+    std::vector<double> ratios, durableRatios, copyRatios, oursSpeeds, theirSpeeds, durableSpeeds;
     std::vector<double> oursCpu, theirCpu;
     for (int r = 0; r < rounds; ++r) {
         // Who goes first alternates, so that neither always meets the other's write-back.
-        Timed a, b, c;
+        Timed a, b, c, start;
         if (r % 2 == 0) {
             a = TimeOurs(pictures, pcm, frames, ours);
             b = RunFfmpeg(ours, theirs, false);
             c = RunFfmpeg(ours, theirs, true);
+            start = RunFfmpeg(ours, theirs, false, "-t 0");
         } else {
+            start = RunFfmpeg(ours, theirs, false, "-t 0");
             c = RunFfmpeg(ours, theirs, true);
             b = RunFfmpeg(ours, theirs, false);
             a = TimeOurs(pictures, pcm, frames, ours);
         }
-        if (a.seconds < 0 || b.seconds < 0 || c.seconds < 0) return failed("a round");
+        if (a.seconds < 0 || b.seconds < 0 || c.seconds < 0 || start.seconds < 0)
+            return failed("a round");
         oursSpeeds.push_back(mbOurs / a.seconds);
         theirSpeeds.push_back(mbTheirs / b.seconds);
         durableSpeeds.push_back(mbTheirs / c.seconds);
@@ -338,9 +344,13 @@ int main(int argc, char **argv) {
         theirCpu.push_back(b.cpu);
         ratios.push_back(oursSpeeds.back() / theirSpeeds.back());
         durableRatios.push_back(oursSpeeds.back() / durableSpeeds.back());
-        std::printf("%-5d %7.0f MB/s %5.3f %7.0f MB/s %5.3f %7.0f MB/s %7.2f %12.2f\n", r + 1,
-                    oursSpeeds.back(), a.cpu, theirSpeeds.back(), b.cpu, durableSpeeds.back(),
-                    ratios.back(), durableRatios.back());
+        // Copying alone can take no less than a millisecond.
+        copyRatios.push_back(oursSpeeds.back() /
+                             (mbTheirs / std::max(b.seconds - start.seconds, 1e-3)));
+        std::printf("%-5d %7.0f MB/s %5.3f %7.0f MB/s %5.3f %7.0f MB/s %7.3f %7.2f %7.2f %7.2f\n",
+                    r + 1, oursSpeeds.back(), a.cpu, theirSpeeds.back(), b.cpu,
+                    durableSpeeds.back(), start.seconds, ratios.back(), durableRatios.back(),
+                    copyRatios.back());
     }
     const double best = *std::max_element(oursSpeeds.begin(), oursSpeeds.end()) /
                         *std::max_element(theirSpeeds.begin(), theirSpeeds.end());
@@ -350,8 +360,9 @@ int main(int argc, char **argv) {
                 Median(oursCpu), Median(theirSpeeds), Median(theirCpu), Median(durableSpeeds));
     std::printf(
         "ratio ours / ffmpeg: median %.2f, best against best %.2f "
-        "(against ffmpeg + sync: median %.2f, best %.2f)\n",
-        Median(ratios), best, Median(durableRatios), bestDurable);
+        "(against ffmpeg + sync: median %.2f, best %.2f; against ffmpeg less its start: "
+        "median %.2f)\n",
+        Median(ratios), best, Median(durableRatios), bestDurable, Median(copyRatios));
     std::printf("processor time ours / ffmpeg: median %.2f\n", Median(oursCpu) / Median(theirCpu));
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);

@@ -68,10 +68,12 @@ private:
             lock.lock();
             if (error == EINTR) continue;
             done_ = to;
-            if (error != 0) {
+            if (error == EIO || error == ENOSPC || error == EDQUOT) {
                 failure_ = FromErrno(error);
-                return;  // the flush at close reports it again if it lasts
+                return;
             }
+            // A file system that cannot do this leaves all of it to the flush at close.
+            if (error != 0) return;
         }
     }
 
