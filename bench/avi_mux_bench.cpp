@@ -2,9 +2,10 @@
 // AVI (-c copy), side by side in one run:
 //
 //   build/bin/avi_mux_bench [--frames N] [--rounds R] [--dir FOLDER]
+//                           [--interleave full|capture|none]
 //
 // Ours: sources of ready-made buffers (1280x720 Motion-JPEG pictures at 25 frames a second and
-// 48 kHz stereo PCM in 20 ms buffers, no clock) -> AVI Mux (capture interleaving, 1 s) -> File
+// 48 kHz stereo PCM in 20 ms buffers, no clock) -> AVI Mux (full interleaving, 1 s) -> File
 // Writer, timed from Run to EC_COMPLETE, which comes once the file is flushed to the disk.
 // ffmpeg: `ffmpeg -i ours.avi -map 0 -c copy -f avi theirs.avi`, the same streams into the same
 // folder, timed around the process; once more followed by `sync theirs.avi`, for the same
@@ -58,6 +59,10 @@ using vex::ComPtr;
 constexpr LONG kWidth = 1280, kHeight = 720;
 constexpr REFERENCE_TIME kFrame = UNITS / 25;
 constexpr int kRate = 48000, kChannels = 2;
+// Full by default: sources without a clock race each other, and full interleaving still gives
+// the file of a clocked recording (groups of 1 s), every chunk held and copied as it would be.
+// Capture interleaving of racing sources writes a lagging stream's chunks straight through.
+InterleavingMode g_mode = INTERLEAVE_FULL;
 
 template <class T>
 ComPtr<T> As(IUnknown *object) {
@@ -217,6 +222,7 @@ double RunOurs(const std::vector<Bytes> &pictures, const std::vector<Bytes> &pcm
     ComPtr<IBaseFilter> audio(new ReadySource(PcmType(), pcm, frames * 2, UNITS / 50));
     ComPtr<IBaseFilter> mux, writer;
     vex::media::CreateAviMux(nullptr, IBaseFilter::iid, mux.ReleaseAndGetVoidAddress());
+    As<IConfigInterleaving>(mux.Get())->put_Mode(g_mode);
     vex::media::CreateFileWriter(nullptr, IBaseFilter::iid, writer.ReleaseAndGetVoidAddress());
     const std::string path = file.string();
     const std::u16string name(path.begin(), path.end());
@@ -286,6 +292,10 @@ int main(int argc, char **argv) {
             frames = std::atoll(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--rounds"))
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--interleave"))
+            g_mode = !std::strcmp(argv[i + 1], "capture") ? INTERLEAVE_CAPTURE
+                     : !std::strcmp(argv[i + 1], "none")  ? INTERLEAVE_NONE
+                                                          : INTERLEAVE_FULL;
         else if (!std::strcmp(argv[i], "--dir"))
             dir = argv[i + 1];
     }
@@ -310,7 +320,12 @@ int main(int argc, char **argv) {
                 dir.c_str());
     std::printf("files: ours %.1f MB, ffmpeg's %.1f MB; MB/s of the file written, wall clock\n",
                 mbOurs, mbTheirs);
-    std::printf("ours: AVI Mux + File Writer, from Run to EC_COMPLETE, file flushed to the disk\n");
+    std::printf(
+        "ours: AVI Mux (%s interleaving, 1 s) + File Writer, from Run to EC_COMPLETE, "
+        "file flushed to the disk\n",
+        g_mode == INTERLEAVE_FULL      ? "full"
+        : g_mode == INTERLEAVE_CAPTURE ? "capture"
+                                       : "no");
     std::printf(
         "ffmpeg: -c copy to AVI, the whole process; \"start\": the same command copying "
         "nothing (-t 0)\n");
