@@ -129,6 +129,41 @@ TEST(FileWriter, EndOfStreamWhilePausedCompletesOnRunAndAFlushOpensTheFileAgain)
     EXPECT_EQ(ReadAll(path), Text("abcdefgh"));
 }
 
+// Past several stretches of write-behind, with a rewrite of the start while the file is
+// written back behind the writer and a gap left and filled later: every byte where it was sent.
+TEST(FileWriter, ALargeFileWrittenBehindTheWriterReadsBackWhole) {
+    vex::testing::TempFolder folder;
+    const auto path = folder / "large.bin";
+    ComPtr<IBaseFilter> writer = NewWriter(path);
+    FilterHarness h(writer.Get());
+    ASSERT_EQ(h.Connect(kStream), S_OK);
+    ASSERT_TRUE(Started(h.Run()));
+
+    constexpr std::size_t kBlock = 1 << 20, kBlocks = 40, kGap = 17;
+    Bytes expected(kBlock * kBlocks);
+    auto blockAt = [&](std::size_t n, BYTE salt) {
+        Bytes block = Pattern(kBlock + n);
+        block.erase(block.begin(), block.begin() + static_cast<long>(n));
+        for (BYTE &b : block) b = static_cast<BYTE>(b ^ salt);
+        std::copy(block.begin(), block.end(), expected.begin() + static_cast<long>(n * kBlock));
+        return block;
+    };
+    for (std::size_t n = 0; n < kBlocks; ++n) {
+        if (n == kGap) continue;
+        ASSERT_EQ(h.Push(blockAt(n, 0), static_cast<LONGLONG>(n * kBlock)), S_OK);
+        if (n == 30) {
+            ASSERT_EQ(h.Push(blockAt(0, 0x5A), 0), S_OK);
+        }
+    }
+    ASSERT_EQ(h.Push(blockAt(kGap, 0xC3), static_cast<LONGLONG>(kGap * kBlock)), S_OK);
+    ASSERT_EQ(h.PushEndOfStream(), S_OK);
+    EXPECT_EQ(NextEvent(h.Graph(), 5000).code, EC_COMPLETE);
+    const Bytes written = ReadAll(path);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(h.Stop(), S_OK);
+}
+
 TEST(FileWriter, WritingToTheNullDeviceCompletes) {
     if (!std::filesystem::exists("/dev/null")) GTEST_SKIP() << "no /dev/null on this machine";
     // The null device cannot be flushed; that is no failure of the stream.

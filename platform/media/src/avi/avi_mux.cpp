@@ -48,6 +48,7 @@ constexpr int kMaxInputs = 16;
 constexpr LONG kOutputBuffer = 1 << 20;
 constexpr std::size_t kSpareBuffers = 256;
 constexpr std::size_t kBorrowAtLeast = 64 * 1024;
+constexpr std::size_t kBufferGrain = 4096;
 
 class AviMux;
 
@@ -385,6 +386,8 @@ private:
     bool WriteOne(int stream, const BYTE *data, std::uint32_t length, bool key,
                   std::uint32_t units);
     std::uint32_t UnitsOf(int stream, std::uint32_t length) const;
+    // A chunk buffer for `length` bytes, from the pool when one there is large enough.
+    std::vector<BYTE> SpareBuffer(std::size_t length);
     void ApplyMasterTiming();
     HRESULT FinishFile(bool direct);
 
@@ -666,6 +669,29 @@ bool AviMux::WriteOut(std::vector<avi::PendingChunk> &chunks) {
     return ok;
 }
 
+std::vector<BYTE> AviMux::SpareBuffer(std::size_t length) {
+    // The smallest pooled buffer that is large enough, and not many times too large: small
+    // audio chunks leave the large buffers to the pictures, whichever stream runs ahead.
+    auto best = spare_.end();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        const std::size_t capacity = it->capacity();
+        if (capacity >= length && capacity <= 2 * length + kBufferGrain &&
+            (best == spare_.end() || capacity < best->capacity()))
+            best = it;
+    }
+    if (best != spare_.end()) {
+        std::vector<BYTE> buffer = std::move(*best);
+        *best = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+    // None is: a new one with room to spare, so that it serves the stream's next, slightly
+    // larger chunks too rather than being replaced (fresh memory costs a page fault a page).
+    std::vector<BYTE> buffer;
+    buffer.reserve((length + length / 4 + kBufferGrain - 1) / kBufferGrain * kBufferGrain);
+    return buffer;
+}
+
 HRESULT AviMux::Receive(MuxInput *pin, IMediaSample *sample) {
     std::unique_lock lock(muxMutex_);
     if (!writer_ || finished_) return VFW_E_WRONG_STATE;
@@ -710,7 +736,8 @@ HRESULT AviMux::Receive(MuxInput *pin, IMediaSample *sample) {
     }
     const bool key = sample->IsSyncPoint() == S_OK || !t.video;
     t.units += units;
-    if (interleaver_.Mode() == INTERLEAVE_NONE || interleaver_.Mode() == INTERLEAVE_NONE_BUFFERED) {
+    if (interleaver_.PassesAtOnce(stream, start)) {
+        // Without interleaving, or late for a group already written: straight from the sample.
         if (!WriteOut(ready) ||
             !WriteOne(stream, data, static_cast<std::uint32_t>(length), key, units))
             return FAILED(delivery_.Failure()) ? delivery_.Failure() : E_FAIL;
@@ -720,10 +747,7 @@ HRESULT AviMux::Receive(MuxInput *pin, IMediaSample *sample) {
     avi::PendingChunk chunk;
     chunk.stream = stream;
     chunk.time = start;
-    if (!spare_.empty()) {
-        chunk.data = std::move(spare_.back());
-        spare_.pop_back();
-    }
+    chunk.data = SpareBuffer(static_cast<std::size_t>(length));
     chunk.data.assign(data, data + length);
     chunk.keyFrame = key;
     chunk.units = units;

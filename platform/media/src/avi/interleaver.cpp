@@ -10,6 +10,7 @@ void Interleaver::Configure(InterleavingMode mode, REFERENCE_TIME duration, REFE
     duration_ = std::max<REFERENCE_TIME>(duration, 10'000);  // at least 1 ms a group
     preroll_ = std::max<REFERENCE_TIME>(preroll, 0);
     groupEnd_ = duration_;
+    writtenEnd_ = INT64_MIN;
     streams_.assign(audio.size(), Stream{});
     for (std::size_t i = 0; i < audio.size(); ++i) streams_[i].audio = audio[i];
     pendingBytes_ = 0;
@@ -19,16 +20,26 @@ REFERENCE_TIME Interleaver::KeyOf(const PendingChunk &c) const {
     return streams_[static_cast<std::size_t>(c.stream)].audio ? c.time - preroll_ : c.time;
 }
 
+bool Interleaver::PassesAtOnce(int stream, REFERENCE_TIME time) {
+    if (mode_ == INTERLEAVE_NONE || mode_ == INTERLEAVE_NONE_BUFFERED || stream < 0 ||
+        static_cast<std::size_t>(stream) >= streams_.size())
+        return true;
+    auto &s = streams_[static_cast<std::size_t>(stream)];
+    const REFERENCE_TIME key = s.audio ? time - preroll_ : time;
+    s.lastKey = std::max(s.lastKey, key);
+    // Its group is already in the file: it goes out at once, ahead of the open group, rather
+    // than waiting for a stream that may run far ahead (sources without a clock, or with
+    // another time base) to pass the open group's end.
+    return mode_ == INTERLEAVE_CAPTURE && key < writtenEnd_ && s.pending.empty();
+}
+
 void Interleaver::Add(PendingChunk chunk, std::vector<PendingChunk> &out) {
-    if (mode_ == INTERLEAVE_NONE || mode_ == INTERLEAVE_NONE_BUFFERED || chunk.stream < 0 ||
-        static_cast<std::size_t>(chunk.stream) >= streams_.size()) {
+    if (PassesAtOnce(chunk.stream, chunk.time)) {
         out.push_back(std::move(chunk));
         return;
     }
-    auto &s = streams_[static_cast<std::size_t>(chunk.stream)];
-    s.lastKey = std::max(s.lastKey, KeyOf(chunk));
     pendingBytes_ += chunk.data.size();
-    s.pending.push_back(std::move(chunk));
+    streams_[static_cast<std::size_t>(chunk.stream)].pending.push_back(std::move(chunk));
     EmitReady(out);
 }
 
@@ -71,6 +82,7 @@ void Interleaver::EmitReady(std::vector<PendingChunk> &out) {
 }
 
 void Interleaver::EmitGroup(REFERENCE_TIME end, std::vector<PendingChunk> &out) {
+    writtenEnd_ = std::max(writtenEnd_, end);
     for (int pass = 0; pass < 2; ++pass) {  // audio first, then the rest
         for (auto &s : streams_) {
             if (s.audio != (pass == 0)) continue;

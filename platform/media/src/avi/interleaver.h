@@ -4,7 +4,9 @@
 //   capture                    in groups of the interleave duration: a group is written as soon
 //                              as any stream has data past its end; within a group each stream's
 //                              chunks are written together, audio before video. Never blocks: a
-//                              stream that lags lands in a later group.
+//                              stream that lags lands in a later group; a chunk whose group is
+//                              already written goes out at once, so a stream far behind another
+//                              is never held back.
 //   full                       a group is written only when every stream that has not ended has
 //                              data past its end; a stream a whole group ahead of that waits
 //                              (MustWait) so that the file keeps the exact layout.
@@ -41,6 +43,10 @@ public:
 
     // Takes a chunk; appends what may be written now, in order, to `out`.
     void Add(PendingChunk chunk, std::vector<PendingChunk> &out);
+    // Takes note of a chunk of `stream` at `time` and tells whether it goes into the file at
+    // once, right after what Add has given out so far: then the caller writes it itself
+    // (from the sample, without a copy) instead of adding it.
+    bool PassesAtOnce(int stream, REFERENCE_TIME time);
     // Stream `stream` will send nothing more.
     void EndStream(int stream, std::vector<PendingChunk> &out);
     // Everything held, in order.
@@ -65,6 +71,7 @@ private:
     REFERENCE_TIME duration_ = 10'000'000;
     REFERENCE_TIME preroll_ = 0;
     REFERENCE_TIME groupEnd_ = 10'000'000;
+    REFERENCE_TIME writtenEnd_ = INT64_MIN;  // everything before it has been written
     std::vector<Stream> streams_;
     std::size_t pendingBytes_ = 0;
 };

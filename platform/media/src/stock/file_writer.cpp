@@ -17,6 +17,10 @@
 // graph stops downstream first). A call while the file is closed opens it again, keeping what
 // it holds; a Commit while stopped, the next start or the filter's release closes it.
 //
+// The file is written with positioned writes and written back to the disk behind the writer
+// as it grows (OutputFile); closing it flushes what is left, so a completed recording is on
+// the disk when EC_COMPLETE comes.
+//
 // Locks: the state lock guards the file name (which changes only while stopped), the type and
 // the mode; the streaming lock guards the file itself (Stop takes it after the pin is
 // inactive, to wait for a write in progress); completionMutex_ guards the end-of-stream
@@ -40,6 +44,8 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+
+#include "output_file.h"
 
 namespace vex::media {
 namespace {
@@ -175,7 +181,7 @@ private:
     CMediaType fileType_;
     DWORD mode_ = 0;
     // Guarded by the streaming lock (and the state lock while stopped):
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    OutputFile file_;
     LONGLONG appendAt_ = 0;
     LONGLONG streamAt_ = 0;  // the IStream position
     HRESULT failure_ = S_OK;
@@ -322,23 +328,13 @@ HRESULT FileWriter::GetMode(DWORD *flags) {
 HRESULT FileWriter::OpenFile(bool empty) {
     if (fileName_.empty()) return E_UNEXPECTED;  // nothing to write to: SetFileName first
     // Readers may look at the file while it grows; nobody else writes to it.
-    file_ = CreateFile(fileName_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                       empty ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const HRESULT hr = file_ == INVALID_HANDLE_VALUE ? HRESULT_FROM_WIN32(GetLastError()) : S_OK;
+    const HRESULT hr = file_.Open(fileName_, empty);
     kMediaTrace.Call(hr, "File Writer::OpenFile", Narrow(fileName_));
     return hr;
 }
 
 HRESULT FileWriter::CloseFile() {
-    if (file_ == INVALID_HANDLE_VALUE) return S_OK;
-    HRESULT hr = S_OK;
-    // A device without storage behind it (the null device) cannot be flushed and has nothing
-    // to lose: only a real failure to flush counts.
-    if (!FlushFileBuffers(file_) && GetLastError() != static_cast<DWORD>(ERROR_INVALID_PARAMETER))
-        hr = HRESULT_FROM_WIN32(GetLastError());
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    return hr;
+    return file_.Close();
 }
 
 void FileWriter::Fail(HRESULT hr) {
@@ -418,7 +414,7 @@ HRESULT FileWriter::Write(IMediaSample *sample) {
         kMediaTrace.Call(E_INVALIDARG, "File Writer::Receive(negative offset)", offset);
         return E_INVALIDARG;
     }
-    if (file_ == INVALID_HANDLE_VALUE) {
+    if (!file_.IsOpen()) {
         // Data again after an end of stream and a flush: the file goes on where it was.
         hr = OpenFile(false);
         if (FAILED(hr)) {
@@ -426,12 +422,8 @@ HRESULT FileWriter::Write(IMediaSample *sample) {
             return hr;
         }
     }
-    LARGE_INTEGER position{};
-    position.QuadPart = offset;
-    DWORD written = 0;
-    if (!SetFilePointerEx(file_, position, nullptr, FILE_BEGIN) ||
-        !WriteFile(file_, data, static_cast<DWORD>(length), &written, nullptr)) {
-        hr = HRESULT_FROM_WIN32(GetLastError());
+    hr = file_.WriteAt(offset, data, static_cast<std::size_t>(length));
+    if (FAILED(hr)) {
         Fail(hr);
         return hr;
     }
@@ -470,7 +462,7 @@ void FileWriter::EndFlush() {
 // --- IStream of the input pin ------------------------------------------------------------------
 
 HRESULT FileWriter::EnsureOpen() {
-    if (file_ != INVALID_HANDLE_VALUE) return S_OK;
+    if (file_.IsOpen()) return S_OK;
     std::lock_guard state(StateLock());  // the name
     return OpenFile(false);
 }
@@ -480,14 +472,10 @@ HRESULT FileWriter::StreamRead(void *buffer, ULONG size, ULONG *read) {
     std::lock_guard stream(StreamLock());
     if (read) *read = 0;
     if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
-    LARGE_INTEGER position{};
-    position.QuadPart = streamAt_;
-    DWORD got = 0;
-    if (!SetFilePointerEx(file_, position, nullptr, FILE_BEGIN) ||
-        !ReadFile(file_, buffer, size, &got, nullptr))
-        return HRESULT_FROM_WIN32(GetLastError());
-    streamAt_ += got;
-    if (read) *read = got;
+    std::size_t got = 0;
+    if (HRESULT hr = file_.ReadAt(streamAt_, buffer, size, &got); FAILED(hr)) return hr;
+    streamAt_ += static_cast<LONGLONG>(got);
+    if (read) *read = static_cast<ULONG>(got);
     return got == size ? S_OK : S_FALSE;
 }
 
@@ -496,16 +484,11 @@ HRESULT FileWriter::StreamWrite(const void *buffer, ULONG size, ULONG *written) 
     std::lock_guard stream(StreamLock());
     if (written) *written = 0;
     if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
-    LARGE_INTEGER position{};
-    position.QuadPart = streamAt_;
-    DWORD put = 0;
-    if (!SetFilePointerEx(file_, position, nullptr, FILE_BEGIN) ||
-        !WriteFile(file_, buffer, size, &put, nullptr))
-        return HRESULT_FROM_WIN32(GetLastError());
-    streamAt_ += put;
+    if (HRESULT hr = file_.WriteAt(streamAt_, buffer, size); FAILED(hr)) return hr;
+    streamAt_ += size;
     appendAt_ = std::max(appendAt_, streamAt_);
-    if (written) *written = put;
-    return put == size ? S_OK : STG_E_MEDIUMFULL;
+    if (written) *written = size;
+    return S_OK;
 }
 
 HRESULT FileWriter::StreamSeek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *newPosition) {
@@ -515,9 +498,7 @@ HRESULT FileWriter::StreamSeek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER 
         base = streamAt_;
     } else if (origin == STREAM_SEEK_END) {
         if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
-        LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file_, &size)) return HRESULT_FROM_WIN32(GetLastError());
-        base = size.QuadPart;
+        if (HRESULT hr = file_.Size(&base); FAILED(hr)) return hr;
     } else if (origin != STREAM_SEEK_SET) {
         return STG_E_INVALIDFUNCTION;
     }
@@ -534,23 +515,19 @@ HRESULT FileWriter::StreamSetSize(ULARGE_INTEGER size) {
         return STG_E_INVALIDFUNCTION;
     std::lock_guard stream(StreamLock());
     if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
-    LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(size.QuadPart);
-    if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_))
-        return HRESULT_FROM_WIN32(GetLastError());
-    appendAt_ = std::min(appendAt_, end.QuadPart);
+    const auto end = static_cast<LONGLONG>(size.QuadPart);
+    if (HRESULT hr = file_.Truncate(end); FAILED(hr)) return hr;
+    appendAt_ = std::min(appendAt_, end);
     return S_OK;
 }
 
 HRESULT FileWriter::StreamCommit() {
     std::lock_guard state(StateLock());
     std::lock_guard stream(StreamLock());
-    if (file_ == INVALID_HANDLE_VALUE) return S_OK;
+    if (!file_.IsOpen()) return S_OK;
     // After the stream the file is complete: let it go.
     if (IsStopped()) return CloseFile();
-    if (!FlushFileBuffers(file_) && GetLastError() != static_cast<DWORD>(ERROR_INVALID_PARAMETER))
-        return HRESULT_FROM_WIN32(GetLastError());
-    return S_OK;
+    return file_.Flush();
 }
 
 HRESULT FileWriter::StreamStat(STATSTG *stat, DWORD statFlag) {
@@ -559,9 +536,9 @@ HRESULT FileWriter::StreamStat(STATSTG *stat, DWORD statFlag) {
     *stat = STATSTG{};
     stat->type = STGTY_STREAM;
     if (HRESULT hr = EnsureOpen(); FAILED(hr)) return hr;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file_, &size)) return HRESULT_FROM_WIN32(GetLastError());
-    stat->cbSize.QuadPart = static_cast<ULONGLONG>(size.QuadPart);
+    LONGLONG size = 0;
+    if (HRESULT hr = file_.Size(&size); FAILED(hr)) return hr;
+    stat->cbSize.QuadPart = static_cast<ULONGLONG>(size);
     stat->grfMode = STGM_READWRITE;
     if (!(statFlag & STATFLAG_NONAME)) {
         std::lock_guard state(StateLock());

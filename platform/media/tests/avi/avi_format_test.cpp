@@ -338,6 +338,26 @@ TEST(Interleaver, ModesOrderTheSameArrivalsAsDesigned) {
     }
 }
 
+// Sources without a clock: the audio has run 30 s ahead (and ended) before the pictures come.
+// Capture mode writes each late picture at once instead of holding every one of them until
+// the pictures catch up with the audio (hundreds of MB in a real recording).
+TEST(Interleaver, CaptureModeDoesNotHoldAStreamFarBehindAnother) {
+    avi::Interleaver interleaver;
+    interleaver.Configure(INTERLEAVE_CAPTURE, 10'000'000, 0, {false, true});
+    std::vector<avi::PendingChunk> out;
+    for (int a = 0; a < 1500; ++a) interleaver.Add(Chunk(1, a * 200000), out);
+    interleaver.EndStream(1, out);
+    const std::size_t audioOut = out.size();
+    EXPECT_GE(audioOut, 1450u);  // all but the open group's
+    for (int f = 0; f < 100; ++f) {
+        interleaver.Add(Chunk(0, f * 400000), out);
+        ASSERT_EQ(out.size(), audioOut + static_cast<std::size_t>(f) + 1) << "picture " << f;
+    }
+    EXPECT_EQ(interleaver.PendingBytes(), 10u * (1500 - audioOut));
+    interleaver.Drain(out);
+    EXPECT_EQ(out.size(), 1600u);
+}
+
 TEST(Interleaver, FullModeHoldsAStreamThatIsAGroupAhead) {
     avi::Interleaver interleaver;
     interleaver.Configure(INTERLEAVE_FULL, 10'000'000, 0, {false, true});
