@@ -453,7 +453,9 @@ HRESULT AviSplitter::Seek(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
 }
 
 HRESULT AviSplitter::SetRate(double rate) {
-    if (!(rate > 0)) return E_INVALIDARG;
+    // The samples' times are not scaled (nor the sound resampled): only the normal rate plays
+    // as it says.
+    if (rate != 1.0) return E_INVALIDARG;
     std::lock_guard lock(seekMutex_);
     rate_ = rate;
     return S_OK;

@@ -423,6 +423,9 @@ TEST_F(AviGraph, TheSplitterSeeksWhileStoppedAndWhileRunning) {
     EXPECT_EQ(duration, 2 * UNITS);
     const GUID frames = TIME_FORMAT_FRAME;
     EXPECT_EQ(seeking->IsFormatSupported(&frames), S_FALSE);
+    // Times are not scaled, so only the normal rate is taken.
+    EXPECT_EQ(seeking->SetRate(2.0), E_INVALIDARG);
+    EXPECT_EQ(seeking->SetRate(1.0), S_OK);
 
     LONGLONG start = UNITS + kFrame / 2, stop = 0;
     ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
