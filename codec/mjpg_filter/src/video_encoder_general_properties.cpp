@@ -1,6 +1,7 @@
 #include "video_encoder_general_properties.h"
 
 #include <platform/base/module.h>
+#include <platform/base/text.h>
 #include <platform/com/variant.h>
 #include <platform/ui/controls.h>
 #include <platform/ui/dialog.h>
@@ -34,48 +35,6 @@ constexpr bool kLockedWhileBusy[kQualityIndex] = {true, true, true, true, false,
 
 constexpr int kQualityMin = 1, kQualityMax = 100;
 constexpr DWORD kStateTimeoutMs = 1000;
-
-// Formats `format` with integer arguments: %d with an optional flag '0' and width, and %%.
-// Anything else is copied as it stands, and a conversion without an argument left is too, so a
-// damaged format string can never read past the arguments.
-std::u16string FormatIntegers(std::u16string_view format, std::span<const int> args) {
-    std::u16string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != u'%') {
-            out += format[i];
-            continue;
-        }
-        if (i + 1 < format.size() && format[i + 1] == u'%') {
-            out += u'%';
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        const bool zeros = j < format.size() && format[j] == u'0';
-        if (zeros) ++j;
-        std::size_t width = 0;
-        while (j < format.size() && format[j] >= u'0' && format[j] <= u'9' && width < 64)
-            width = width * 10 + static_cast<std::size_t>(format[j++] - u'0');
-        if (j >= format.size() || format[j] != u'd' || next >= args.size()) {
-            out += format[i];
-            continue;
-        }
-        const int value = args[next++];
-        std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
-        std::string sign = value < 0 ? "-" : "";
-        const std::size_t length = sign.size() + digits.size();
-        if (length < width) {
-            if (zeros)
-                digits.insert(0, width - length, '0');
-            else
-                sign.insert(0, width - length, ' ');
-        }
-        for (char c : sign + digits) out += static_cast<char16_t>(c);
-        i = j;
-    }
-    return out;
-}
 
 std::u16string LoadText(HINSTANCE module, UINT id) {
     LPCWSTR text = nullptr;
@@ -167,7 +126,8 @@ void CVideoEncoderGeneralProperties::ShowModuleLines() {
     const std::vector<int> version = OwnFileVersion();
     const HINSTANCE module = m_hInstance;
     const auto line = [&](UINT id) {
-        return version.empty() ? std::u16string() : FormatIntegers(LoadText(module, id), version);
+        return version.empty() ? std::u16string()
+                               : vex::FormatIntegers(LoadText(module, id), version);
     };
     SetDlgItemText(m_hwnd, IDC_MODULE_NAME, line(IDS_MODULE_NAME).c_str());
     SetDlgItemText(m_hwnd, IDC_VERSION_TEXT, line(IDS_VERSION_LINE).c_str());
@@ -237,7 +197,7 @@ HRESULT CVideoEncoderGeneralProperties::OnApplyChanges() {
 
 void CVideoEncoderGeneralProperties::ShowQuality(int value) {
     SetDlgItemText(m_hwnd, IDC_QUALITY_TEXT,
-                   FormatIntegers(u"Default Quality: %02d", std::span(&value, 1)).c_str());
+                   vex::FormatIntegers(u"Default Quality: %02d", std::span(&value, 1)).c_str());
 }
 
 void CVideoEncoderGeneralProperties::OnCheckBox(int index, int controlId) {

@@ -165,4 +165,43 @@ std::string EncodeUtf16Le(std::u16string_view text) {
     return out;
 }
 
+std::u16string FormatIntegers(std::u16string_view format, std::span<const int> args) {
+    std::u16string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != u'%') {
+            out += format[i];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == u'%') {
+            out += u'%';
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        const bool zeros = j < format.size() && format[j] == u'0';
+        if (zeros) ++j;
+        std::size_t width = 0;
+        while (j < format.size() && format[j] >= u'0' && format[j] <= u'9' && width < 64)
+            width = width * 10 + static_cast<std::size_t>(format[j++] - u'0');
+        if (j >= format.size() || format[j] != u'd' || next >= args.size()) {
+            out += format[i];
+            continue;
+        }
+        const int value = args[next++];
+        std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
+        std::string sign = value < 0 ? "-" : "";
+        const std::size_t length = sign.size() + digits.size();
+        if (length < width) {
+            if (zeros)
+                digits.insert(0, width - length, '0');
+            else
+                sign.insert(0, width - length, ' ');
+        }
+        for (char c : sign + digits) out += static_cast<char16_t>(c);
+        i = j;
+    }
+    return out;
+}
+
 }  // namespace vex

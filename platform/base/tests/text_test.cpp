@@ -2,6 +2,8 @@
 #include <platform/base/errors.h>
 #include <platform/base/text.h>
 
+#include <vector>
+
 namespace {
 
 TEST(Utf16Text, RoundTripsEveryEncodingLength) {
@@ -34,6 +36,26 @@ TEST(Utf16Text, FoldsCaseForNames) {
     EXPECT_TRUE(vex::EqualsNoCase(u"\u0434\u0430", u"\u0414\u0410"));
     EXPECT_FALSE(vex::EqualsNoCase(u"General", u"Generals"));
     EXPECT_FALSE(vex::EqualsNoCase(u"\u00F7", u"\u00D7"));  // division sign is not a letter
+}
+
+// Resource strings formatted with numbers: widths, zero padding, signs, and format strings
+// that ask for more than they are given or for conversions that are not numbers.
+TEST(Utf16Text, FormatsIntegersIntoResourceStrings) {
+    struct Case {
+        const char16_t *format;
+        std::vector<int> args;
+        const char16_t *expected;
+    };
+    const Case cases[] = {
+        {u"Version %d.%02d.%02d.%02d", {0, 1, 0, 1}, u"Version 0.01.00.01"},
+        {u"[%4d|%04d]", {-7, -7}, u"[  -7|-007]"},
+        {u"100%% %d", {5}, u"100% 5"},
+        {u"%d and %d", {1}, u"1 and %d"},
+        {u"%s %x %d", {3}, u"%s %x 3"},
+        {u"ends with %", {}, u"ends with %"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vex::FormatIntegers(c.format, c.args), c.expected) << vex::Utf16ToUtf8(c.format);
 }
 
 TEST(Win32Errors, HresultFormUsesFacilityWin32) {

@@ -1,6 +1,7 @@
 #include "pages/codec_property_page.h"
 
 #include <platform/base/module.h>
+#include <platform/base/text.h>
 #include <platform/com/variant.h>
 #include <platform/media/errors.h>
 #include <platform/ui/controls.h>
@@ -27,39 +28,6 @@ constexpr long long kLongestSpinRange = 10'000;
 
 int RowId(int base, std::size_t index) {
     return base + static_cast<int>(index);
-}
-
-// Formats `format` with integer arguments: %d with an optional '0' flag and width, and %%.
-// Anything else, and a conversion without an argument left, is copied as it stands.
-std::u16string FormatIntegers(std::u16string_view format, std::span<const int> args) {
-    std::u16string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != u'%') {
-            out += format[i];
-            continue;
-        }
-        if (i + 1 < format.size() && format[i + 1] == u'%') {
-            out += u'%';
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        const bool zeros = j < format.size() && format[j] == u'0';
-        if (zeros) ++j;
-        int width = 0;
-        while (j < format.size() && format[j] >= u'0' && format[j] <= u'9' && width < 32)
-            width = width * 10 + (format[j++] - u'0');
-        if (j >= format.size() || format[j] != u'd' || next >= args.size()) {
-            out += format[i];
-            continue;
-        }
-        char digits[48];
-        std::snprintf(digits, sizeof digits, zeros ? "%0*d" : "%*d", width, args[next++]);
-        for (const char *c = digits; *c; ++c) out += static_cast<char16_t>(*c);
-        i = j;
-    }
-    return out;
 }
 
 std::u16string LoadText(HINSTANCE module, UINT id) {
@@ -237,7 +205,7 @@ std::u16string CCodecPropertyPage::Text(UINT id) const {
 void CCodecPropertyPage::ShowModuleLines() {
     const std::vector<int> version = OwnFileVersion();
     const auto line = [&](UINT id) {
-        return version.empty() ? std::u16string() : FormatIntegers(Text(id), version);
+        return version.empty() ? std::u16string() : vex::FormatIntegers(Text(id), version);
     };
     SetDlgItemText(m_hwnd, IDC_MODULE_NAME, line(nameId_).c_str());
     SetDlgItemText(m_hwnd, IDC_VERSION_TEXT, line(IDS_VERSION_LINE).c_str());
@@ -355,7 +323,7 @@ bool CCodecPropertyPage::ReadRow(std::size_t index, int *value) {
         static_cast<int>(GetDlgItemInt(m_hwnd, RowId(IDC_PARAM_EDIT, index), &translated, TRUE));
     if (!translated || (row.hasRange && (number < row.minimum || number > row.maximum))) {
         const int range[] = {row.minimum, row.maximum};
-        Warn(row.name + u": " + FormatIntegers(Text(IDS_NOT_A_NUMBER), range));
+        Warn(row.name + u": " + vex::FormatIntegers(Text(IDS_NOT_A_NUMBER), range));
         SetFocus(GetDlgItem(m_hwnd, RowId(IDC_PARAM_EDIT, index)));
         return false;
     }

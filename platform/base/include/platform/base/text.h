@@ -3,6 +3,7 @@
 
 #include <platform/base/win_types.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ std::u16string FoldCase(std::u16string_view text);
 
 // Case-insensitive equality in the sense of FoldCase.
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
+// Formats `format` (a resource string such as "Version %d.%02d") with integer arguments: %d
+// with an optional flag '0' and a width, and %%. Anything else is copied as it stands, and so is
+// a conversion without an argument left, so a damaged format string never reads past `args`.
+std::u16string FormatIntegers(std::u16string_view format, std::span<const int> args);
 
 }  // namespace vex
 
