@@ -10,7 +10,7 @@
 
 #include "codec_config.h"
 #include "media_formats.h"
-#include "pages/specify_pages.h"
+#include "pages/codec_page_list.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

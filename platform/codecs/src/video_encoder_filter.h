@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "codec_config.h"
-#include "pages/specify_pages.h"
+#include "pages/codec_page_list.h"
 #include "video_encoder_core.h"
 
 namespace vex::codecs {

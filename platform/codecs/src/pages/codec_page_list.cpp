@@ -1,4 +1,4 @@
-#include "pages/specify_pages.h"
+#include "pages/codec_page_list.h"
 
 #include <codecs/codec_ids.h>
 #include <platform/com/runtime.h>
