@@ -108,16 +108,10 @@ std::u16string TextOf(HWND dialog, int id) {
     return text;
 }
 
-// The page's dialog among the children of `parent`. Window handles are handed out in
-// ascending order, so it is a window made after its parent that holds the quality bar.
+// The page's dialog: the child of `parent` that holds the quality bar.
 HWND FindPageDialog(HWND parent) {
-    const auto first = reinterpret_cast<UINT_PTR>(parent);
-    for (UINT_PTR h = first + 1; h < first + 1000; ++h) {
-        const auto window = reinterpret_cast<HWND>(h);
-        if (IsWindow(window) && GetParent(window) == parent && GetDlgItem(window, kQuality))
-            return window;
-    }
-    return nullptr;
+    return vex::ui::FindChild(parent,
+                              [](HWND child) { return GetDlgItem(child, kQuality) != nullptr; });
 }
 
 void Click(HWND dialog, int id) {

@@ -37,16 +37,10 @@ HRESULT CreateFromModule(HMODULE module, REFCLSID clsid, IUnknown *outer, REFIID
     return factory->CreateInstance(outer, riid, out);
 }
 
-// The page's dialog: a child of the frame made after it, holding the quality bar (window
-// handles are handed out in ascending order).
-HWND FindPageDialog(HWND frame) {
-    const auto first = reinterpret_cast<UINT_PTR>(frame);
-    for (UINT_PTR h = first + 1; h < first + 1000; ++h) {
-        const auto window = reinterpret_cast<HWND>(h);
-        if (IsWindow(window) && GetParent(window) == frame && GetDlgItem(window, kQuality))
-            return window;
-    }
-    return nullptr;
+// The page's dialog: the child of `parent` that holds the quality bar.
+HWND FindPageDialog(HWND parent) {
+    return vex::ui::FindChild(parent,
+                              [](HWND child) { return GetDlgItem(child, kQuality) != nullptr; });
 }
 
 void Settle(int milliseconds) {

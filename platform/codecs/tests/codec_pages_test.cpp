@@ -131,15 +131,10 @@ int RowOf(HWND dialog, const std::u16string &name) {
     return -1;
 }
 
-// The page's dialog among the children of `parent` (window handles rise in creation order).
+// The page's dialog: the child of `parent` that holds the parameter rows.
 HWND FindPageDialog(HWND parent) {
-    const auto first = reinterpret_cast<UINT_PTR>(parent);
-    for (UINT_PTR h = first + 1; h < first + 2000; ++h) {
-        const auto window = reinterpret_cast<HWND>(h);
-        if (IsWindow(window) && GetParent(window) == parent && GetDlgItem(window, kLabel))
-            return window;
-    }
-    return nullptr;
+    return vex::ui::FindChild(parent,
+                              [](HWND child) { return GetDlgItem(child, kLabel) != nullptr; });
 }
 
 CMediaType PcmType() {

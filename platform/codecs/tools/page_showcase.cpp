@@ -36,16 +36,10 @@ HRESULT CreateFromModule(HMODULE module, REFCLSID clsid, IUnknown *outer, REFIID
     return factory->CreateInstance(outer, riid, out);
 }
 
-// The page's dialog: a child of the frame made after it, with the parameter rows (window
-// handles are handed out in ascending order).
-HWND FindPageDialog(HWND frame) {
-    const auto first = reinterpret_cast<UINT_PTR>(frame);
-    for (UINT_PTR h = first + 1; h < first + 2000; ++h) {
-        const auto window = reinterpret_cast<HWND>(h);
-        if (IsWindow(window) && GetParent(window) == frame && GetDlgItem(window, kFirstLabel))
-            return window;
-    }
-    return nullptr;
+// The page's dialog: the child of `parent` that holds the parameter rows.
+HWND FindPageDialog(HWND parent) {
+    return vex::ui::FindChild(parent,
+                              [](HWND child) { return GetDlgItem(child, kFirstLabel) != nullptr; });
 }
 
 void Settle(int milliseconds) {

@@ -187,6 +187,8 @@ UINT DestroyRequestMessage();
 bool WindowExists(HWND window);
 // Calls the procedure on the owning thread (no checks).
 LRESULT CallProcedure(Window &window, UINT message, WPARAM wParam, LPARAM lParam);
+// The window's children in the order they were made (a copy: the list may change meanwhile).
+std::vector<HWND> ChildrenOf(HWND window);
 // The window's children, their children ... (depth first).
 std::vector<HWND> DescendantsOf(HWND window);
 // The windows a thread owns, top-level first.

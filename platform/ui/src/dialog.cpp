@@ -55,13 +55,6 @@ bool IsChildOf(HWND ancestor, HWND window) {
     return false;
 }
 
-std::vector<HWND> ChildrenOf(HWND parent) {
-    auto window = FindWindowObject(parent);
-    if (!window) return {};
-    std::lock_guard guard(window->lock);
-    return window->children;
-}
-
 DWORD StyleOf(HWND window) {
     return static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
 }

@@ -9,15 +9,6 @@
 
 namespace {
 
-std::vector<HWND> ChildrenOf(HWND window) {
-    std::vector<HWND> children;
-    if (auto object = vex::ui::FindWindowObject(window)) {
-        std::lock_guard guard(object->lock);
-        children = object->children;
-    }
-    return children;
-}
-
 CControlBar *BarOf(HWND window) {
     return dynamic_cast<CControlBar *>(CWnd::FromHandle(window));
 }
@@ -120,7 +111,7 @@ void CFrameWnd::ShowControlBar(CControlBar *bar, BOOL show, BOOL) {
 }
 
 CControlBar *CFrameWnd::GetControlBar(UINT id) const {
-    for (HWND child : ChildrenOf(m_hWnd)) {
+    for (HWND child : vex::ui::ChildrenOf(m_hWnd)) {
         if (static_cast<UINT>(::GetWindowLongPtr(child, GWLP_ID)) != id) continue;
         if (CControlBar *bar = BarOf(child)) return bar;
     }
@@ -142,7 +133,7 @@ void CFrameWnd::RecalcLayout(BOOL) {
     };
 
     // Bars not docked, outermost, in creation order.
-    for (HWND child : ChildrenOf(m_hWnd)) {
+    for (HWND child : vex::ui::ChildrenOf(m_hWnd)) {
         CControlBar *bar = BarOf(child);
         if (!bar || !bar->IsWindowVisible() || IsDocked(child)) continue;
         const DWORD align = bar->GetBarStyle() & CBRS_ALIGN_ANY;

@@ -123,14 +123,16 @@ bool WindowExists(HWND window) {
     return Table().windows.count(reinterpret_cast<std::uintptr_t>(window)) != 0;
 }
 
+std::vector<HWND> ChildrenOf(HWND handle) {
+    auto window = FindWindowObject(handle);
+    if (!window) return {};
+    std::lock_guard guard(window->lock);
+    return window->children;
+}
+
 std::vector<HWND> DescendantsOf(HWND handle) {
     std::vector<HWND> all;
-    std::vector<HWND> children;
-    if (auto window = FindWindowObject(handle)) {
-        std::lock_guard guard(window->lock);
-        children = window->children;
-    }
-    for (HWND child : children) {
+    for (HWND child : ChildrenOf(handle)) {
         all.push_back(child);
         for (HWND grandchild : DescendantsOf(child)) all.push_back(grandchild);
     }
@@ -321,13 +323,7 @@ HWND GetParent(HWND handle) {
 }
 
 HWND GetDlgItem(HWND handle, int id) {
-    auto window = FindWindowObject(handle);
-    std::vector<HWND> children;
-    if (window) {
-        std::lock_guard guard(window->lock);
-        children = window->children;
-    }
-    for (HWND child : children) {
+    for (HWND child : vex::ui::ChildrenOf(handle)) {
         if (auto object = FindWindowObject(child)) {
             std::lock_guard guard(object->lock);
             if (object->id == id) return child;
@@ -470,6 +466,13 @@ void ApplyRect(const std::shared_ptr<Window> &window, const RECT &rect) {
 
 void WindowSystemMoved(HWND handle, const RECT &rect) {
     if (auto window = FindWindowObject(handle)) ApplyRect(window, rect);
+}
+
+HWND FindChild(HWND parent, const std::function<bool(HWND)> &match) {
+    for (HWND child : ChildrenOf(parent)) {
+        if (IsWindow(child) && match(child)) return child;
+    }
+    return nullptr;
 }
 
 }  // namespace vex::ui

@@ -402,12 +402,6 @@ private:
         }
         return nullptr;
     }
-    static std::vector<HWND> ChildrenOf(HWND parent) {
-        auto window = FindWindowObject(parent);
-        if (!window) return {};
-        std::lock_guard guard(window->lock);
-        return window->children;
-    }
     void UpdateBuddy() {
         if (!buddy_ || !(Style() & UDS_SETBUDDYINT)) return;
         std::string digits = std::to_string(pos_);

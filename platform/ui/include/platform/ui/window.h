@@ -10,6 +10,8 @@
 #include <platform/ui/messages.h>
 #include <platform/ui/ui_types.h>
 
+#include <functional>
+
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
 // Window styles.
@@ -141,5 +143,9 @@ namespace vex::ui {
 // The Qt widget behind a window, or null (message-only windows, no QApplication, or a window
 // whose widget has not been made yet on Qt's thread). Use it on Qt's GUI thread only.
 QWidget *WidgetOf(HWND window);
+
+// The first child of `parent`, in the order they were made, that `match` takes; null when none.
+// (A page's dialog inside a property frame, for instance, found by a control it holds.)
+HWND FindChild(HWND parent, const std::function<bool(HWND)> &match);
 
 }  // namespace vex::ui
