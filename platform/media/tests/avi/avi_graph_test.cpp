@@ -376,6 +376,9 @@ TEST_F(AviGraph, ACutFilePlaysUpToTheCut) {
     {
         Recording r = BuildRecording({NewJpeg(100), NewAudio(200)}, path);
         ASSERT_EQ(SetAviMuxRiffLimit(r.mux.Get(), 96 * 1024), S_OK);
+        // The sources run unpaced, so capture interleaving would lay the file out by arrival;
+        // full interleaving keeps the cut in the middle of the pictures on every run.
+        ASSERT_EQ(As<IConfigInterleaving>(r.mux.Get())->put_Mode(INTERLEAVE_FULL), S_OK);
         ASSERT_EQ(RunUntilDone(r.graph.Get(), 20000), EC_COMPLETE);
     }
     AviFile whole;
