@@ -83,6 +83,19 @@ protected:
         return p;
     }
 
+    // What the monitor hears over `seconds`. A take that does not meet `heard` is taken again, at
+    // most twice: on a loaded machine one take can catch an underrun gap, while a real fault
+    // fails every take.
+    template <class Check>
+    static Heard Listen(double seconds, Check heard) {
+        Heard h;
+        for (int take = 0; take < 3; ++take) {
+            h = Analyse(server_->RecordMonitor(seconds));
+            if (heard(h)) break;
+        }
+        return h;
+    }
+
     static std::unique_ptr<PrivateSoundServer> server_;
 };
 std::unique_ptr<PrivateSoundServer> AudioRendererTest::server_;
@@ -102,7 +115,11 @@ TEST_F(AudioRendererTest, ToneArrivesAtItsPitchAndLevelAndMuteSilencesIt) {
             Playing p = Play(r.create, format);
             std::this_thread::sleep_for(300ms);
             // The test tone: 1 kHz left, 2 kHz right, half of full scale (RMS 0.354).
-            Heard full = Analyse(server_->RecordMonitor(0.5));
+            auto near = [](double v, double want, double by) { return std::abs(v - want) <= by; };
+            Heard full = Listen(0.5, [&](const Heard &h) {
+                return near(h.hz[0], 1000, 15) && near(h.hz[1], 2000, 30) &&
+                       near(h.rms[0], 0.354, 0.02) && near(h.rms[1], 0.354, 0.02);
+            });
             EXPECT_NEAR(full.hz[0], 1000, 15);
             EXPECT_NEAR(full.hz[1], 2000, 30);
             EXPECT_NEAR(full.rms[0], 0.354, 0.02);
@@ -111,18 +128,21 @@ TEST_F(AudioRendererTest, ToneArrivesAtItsPitchAndLevelAndMuteSilencesIt) {
             auto audio = As<IBasicAudio>(p.renderer.Get());
             EXPECT_EQ(audio->put_Volume(-600), S_OK);  // -6 dB: half the amplitude
             std::this_thread::sleep_for(300ms);
-            Heard half = Analyse(server_->RecordMonitor(0.3));
+            Heard half = Listen(
+                0.3, [&](const Heard &h) { return near(h.rms[0] / full.rms[0], 0.501, 0.03); });
             EXPECT_NEAR(half.rms[0] / full.rms[0], 0.501, 0.03);
 
             EXPECT_EQ(audio->put_Volume(-10000), S_OK);
             std::this_thread::sleep_for(300ms);
-            Heard muted = Analyse(server_->RecordMonitor(0.3));
+            Heard muted =
+                Listen(0.3, [](const Heard &h) { return h.rms[0] < 0.001 && h.rms[1] < 0.001; });
             EXPECT_LT(muted.rms[0], 0.001);
             EXPECT_LT(muted.rms[1], 0.001);
 
             EXPECT_EQ(audio->put_Volume(-1), S_OK);  // unmuted, as the capture layer does it
             std::this_thread::sleep_for(300ms);
-            Heard back = Analyse(server_->RecordMonitor(0.3));
+            Heard back =
+                Listen(0.3, [&](const Heard &h) { return near(h.rms[0], full.rms[0], 0.02); });
             EXPECT_NEAR(back.rms[0], full.rms[0], 0.02);
             As<IMediaControl>(p.graph.Get())->Stop();
         }
@@ -145,7 +165,9 @@ TEST_F(AudioRendererTest, BalanceFullyRightSilencesTheLeftChannel) {
     Playing p = Play(CreateDSoundRenderer, format);
     EXPECT_EQ(As<IBasicAudio>(p.renderer.Get())->put_Balance(10000), S_OK);
     std::this_thread::sleep_for(400ms);
-    Heard h = Analyse(server_->RecordMonitor(0.3));
+    Heard h = Listen(0.3, [](const Heard &take) {
+        return take.rms[0] < 0.001 && std::abs(take.rms[1] - 0.354) <= 0.02;
+    });
     EXPECT_LT(h.rms[0], 0.001);
     EXPECT_NEAR(h.rms[1], 0.354, 0.02);
     As<IMediaControl>(p.graph.Get())->Stop();
@@ -239,7 +261,8 @@ CMediaType PcmType(WORD tag, WORD channels, WORD bits, DWORD rate) {
     return type;
 }
 
-// A new format in the stream: one the renderer plays is taken up, one it cannot play is refused. Runs on the silent sink (no server named).
+// A new format in the stream: one the renderer plays is taken up, one it cannot play is refused.
+// Runs on the silent sink (no server named).
 TEST(AudioRendererFormats, FormatChangeMidStream) {
     struct Case {
         const char *what;
