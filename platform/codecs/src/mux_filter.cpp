@@ -24,6 +24,8 @@ namespace vex::codecs {
 namespace {
 
 constexpr int kIoBufferSize = 128 * 1024;
+// How much sound is held for the first picture before the file starts without it.
+constexpr REFERENCE_TIME kMaxHeld = 10 * 10'000'000LL;
 
 // Compressed streams only. Uncompressed sound in particular is refused when the pins connect:
 // a recording graph is built by connecting the sound tee to the multiplexer directly where it
@@ -208,6 +210,8 @@ CBasePin *CMuxFilter::GetPin(int n) {
 }
 
 void CMuxFilter::FreeFile() {
+    for (AVPacket *packet : held_) av_packet_free(&packet);
+    held_.clear();
     if (format_) avformat_free_context(format_);
     format_ = nullptr;
     if (io_) {
@@ -301,6 +305,44 @@ int CMuxFilter::Write(const uint8_t *data, int size) {
     return size;
 }
 
+// The codec parameters of a stream, from its pin's type.
+void CMuxFilter::DescribeStream(AVStream *st, const StreamFormat &f) {
+    AVCodecParameters *par = st->codecpar;
+    par->codec_id = f.codec;
+    par->bit_rate = f.bitRate;
+    av_freep(&par->extradata);
+    par->extradata_size = 0;
+    if (!f.extradata.empty()) {
+        par->extradata =
+            static_cast<uint8_t *>(av_mallocz(f.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!par->extradata) throw std::bad_alloc();
+        std::memcpy(par->extradata, f.extradata.data(), f.extradata.size());
+        par->extradata_size = static_cast<int>(f.extradata.size());
+    }
+    if (f.video) {
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->width = f.width;
+        par->height = f.height;
+        par->format = AV_PIX_FMT_YUV420P;
+        par->field_order = !f.interlaced     ? AV_FIELD_PROGRESSIVE
+                           : f.topFieldFirst ? AV_FIELD_TT
+                                             : AV_FIELD_BB;
+        par->sample_aspect_ratio = SampleAspect(f);
+        st->sample_aspect_ratio = par->sample_aspect_ratio;
+        const AVRational rate = av_d2q(1e7 / static_cast<double>(f.frameTime), 1'000'000);
+        st->avg_frame_rate = rate;
+        st->r_frame_rate = rate;
+        st->time_base = {1, 90000};
+    } else {
+        par->codec_type = AVMEDIA_TYPE_AUDIO;
+        par->sample_rate = f.sampleRate;
+        av_channel_layout_uninit(&par->ch_layout);
+        av_channel_layout_default(&par->ch_layout, f.channels);
+        par->frame_size = f.codec == AV_CODEC_ID_AAC ? 1024 : 1152;
+        st->time_base = {1, f.sampleRate};
+    }
+}
+
 HRESULT CMuxFilter::StartFile() {
     FreeFile();
     position_ = size_ = 0;
@@ -326,49 +368,88 @@ HRESULT CMuxFilter::StartFile() {
         if (!ReadStreamFormat(pin->CurrentMediaType(), f)) return E_UNEXPECTED;
         AVStream *st = avformat_new_stream(format_, nullptr);
         if (!st) throw std::bad_alloc();
-        AVCodecParameters *par = st->codecpar;
-        par->codec_id = f.codec;
-        par->bit_rate = f.bitRate;
-        if (!f.extradata.empty()) {
-            par->extradata = static_cast<uint8_t *>(
-                av_mallocz(f.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-            if (!par->extradata) throw std::bad_alloc();
-            std::memcpy(par->extradata, f.extradata.data(), f.extradata.size());
-            par->extradata_size = static_cast<int>(f.extradata.size());
-        }
-        if (f.video) {
-            par->codec_type = AVMEDIA_TYPE_VIDEO;
-            par->width = f.width;
-            par->height = f.height;
-            par->format = AV_PIX_FMT_YUV420P;
-            par->field_order = !f.interlaced     ? AV_FIELD_PROGRESSIVE
-                               : f.topFieldFirst ? AV_FIELD_TT
-                                                 : AV_FIELD_BB;
-            par->sample_aspect_ratio = SampleAspect(f);
-            st->sample_aspect_ratio = par->sample_aspect_ratio;
-            const AVRational rate = av_d2q(1e7 / static_cast<double>(f.frameTime), 1'000'000);
-            st->avg_frame_rate = rate;
-            st->r_frame_rate = rate;
-            st->time_base = mp4_ ? AVRational{1, 90000} : AVRational{1, 90000};
-        } else {
-            par->codec_type = AVMEDIA_TYPE_AUDIO;
-            par->sample_rate = f.sampleRate;
-            av_channel_layout_default(&par->ch_layout, f.channels);
-            par->frame_size = f.codec == AV_CODEC_ID_AAC ? 1024 : 1152;
-            st->time_base = {1, f.sampleRate};
-        }
+        DescribeStream(st, f);
         pin->streamIndex = st->index;
     }
     if (format_->nb_streams == 0) return VFW_E_NOT_CONNECTED;
+    // The header waits for the first picture (see WriteHeader); it is tried on a copy now, so
+    // that parameters the format cannot take fail the start of the recording, not its middle.
+    return TryHeader();
+}
+
+HRESULT CMuxFilter::TryHeader() {
+    AVFormatContext *trial = nullptr;
+    if (avformat_alloc_output_context2(&trial, nullptr, mp4_ ? "mp4" : "vob", nullptr) < 0)
+        return E_FAIL;
+    int result = 0;
+    if (avio_open_dyn_buf(&trial->pb) < 0) result = AVERROR(ENOMEM);
+    for (unsigned i = 0; result >= 0 && i < format_->nb_streams; ++i) {
+        AVStream *st = avformat_new_stream(trial, nullptr);
+        if (!st) {
+            result = AVERROR(ENOMEM);
+            break;
+        }
+        result = avcodec_parameters_copy(st->codecpar, format_->streams[i]->codecpar);
+        st->time_base = format_->streams[i]->time_base;
+        st->avg_frame_rate = format_->streams[i]->avg_frame_rate;
+        st->r_frame_rate = format_->streams[i]->r_frame_rate;
+        st->sample_aspect_ratio = format_->streams[i]->sample_aspect_ratio;
+    }
+    AVDictionary *options = nullptr;
+    if (mp4_) av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    if (result >= 0) result = avformat_write_header(trial, &options);
+    av_dict_free(&options);
+    if (trial->pb) {
+        uint8_t *bytes = nullptr;
+        avio_close_dyn_buf(trial->pb, &bytes);
+        av_free(bytes);
+        trial->pb = nullptr;
+    }
+    avformat_free_context(trial);
+    if (result < 0) {
+        vex::media::kMediaTrace.Call(E_FAIL, "multiplexer header", AvErrorText(result));
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CMuxFilter::WriteHeader() {
+    // An encoder may change its type on its first sample (a card's first picture tells whether
+    // it is interlaced, and the coded headers change with it): the file takes the type the
+    // picture stream has now.
+    if (video_.streamIndex >= 0) {
+        StreamFormat f;
+        if (ReadStreamFormat(video_.CurrentMediaType(), f))
+            DescribeStream(format_->streams[video_.streamIndex], f);
+    }
     AVDictionary *options = nullptr;
     if (mp4_) av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
     const int result = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (result < 0) {
         vex::media::kMediaTrace.Call(E_FAIL, "multiplexer header", AvErrorText(result));
-        return E_FAIL;
+        writeFailed_ = true;
+        return VFW_E_RUNTIME_ERROR;
     }
     headerWritten_ = true;
+    std::vector<AVPacket *> held;
+    held.swap(held_);
+    HRESULT hr = S_OK;
+    for (AVPacket *packet : held) {
+        if (SUCCEEDED(hr)) hr = WriteTimed(packet);
+        av_packet_free(&packet);
+    }
+    return hr;
+}
+
+HRESULT CMuxFilter::WriteTimed(AVPacket *packet) {
+    av_packet_rescale_ts(packet, kReferenceTimeBase,
+                         format_->streams[packet->stream_index]->time_base);
+    const int result = av_interleaved_write_frame(format_, packet);
+    if (result < 0) {
+        vex::media::kMediaTrace.Call(E_FAIL, "multiplexer write", AvErrorText(result));
+        if (writeFailed_) return VFW_E_RUNTIME_ERROR;
+    }
     return S_OK;
 }
 
@@ -395,7 +476,7 @@ HRESULT CMuxFilter::Stop() {
         HRESULT hr = CBaseFilter::Stop();
         std::lock_guard stream(StreamLock());  // the Receive in progress finishes first
         std::lock_guard mux(muxLock_);
-        if (headerWritten_ && !finished_) FinishFile(false);
+        if (format_ && !finished_) FinishFile(false);
         FreeFile();
         return hr;
     });
@@ -422,8 +503,13 @@ void CMuxFilter::FinishFile(bool throughPin) {
         finished_ = true;
         return;
     }
-    av_write_trailer(format_);
     finished_ = true;
+    if (!headerWritten_ && FAILED(WriteHeader())) {
+        if (direct_) std::fclose(direct_);
+        direct_ = nullptr;
+        return;
+    }
+    av_write_trailer(format_);
     if (direct_) {
         // Nothing of an older file may follow the new one.
         std::fflush(direct_);
@@ -436,7 +522,7 @@ void CMuxFilter::FinishFile(bool throughPin) {
 
 HRESULT CMuxFilter::WritePacket(CMuxInputPin &pin, IMediaSample *sample) {
     std::lock_guard mux(muxLock_);
-    if (!headerWritten_ || finished_ || pin.streamIndex < 0) return S_OK;
+    if (!format_ || finished_ || pin.streamIndex < 0) return S_OK;
     if (writeFailed_) return VFW_E_RUNTIME_ERROR;
     REFERENCE_TIME start = 0, stop = 0, decode = 0;
     if (!SampleTimes(sample, &start, &stop, &decode)) return S_OK;  // nowhere to put it
@@ -450,20 +536,29 @@ HRESULT CMuxFilter::WritePacket(CMuxInputPin &pin, IMediaSample *sample) {
         return E_OUTOFMEMORY;
     }
     std::memcpy(packet->data, data, static_cast<size_t>(length));
-    AVStream *st = format_->streams[pin.streamIndex];
     packet->stream_index = pin.streamIndex;
-    packet->pts = av_rescale_q(start, kReferenceTimeBase, st->time_base);
-    packet->dts = av_rescale_q(decode, kReferenceTimeBase, st->time_base);
-    packet->duration = av_rescale_q(stop - start, kReferenceTimeBase, st->time_base);
+    packet->pts = start;  // in reference time until it is written
+    packet->dts = decode;
+    packet->duration = stop - start;
     if (sample->IsSyncPoint() == S_OK) packet->flags |= AV_PKT_FLAG_KEY;
-    const int result = av_interleaved_write_frame(format_, packet);
-    av_packet_free(&packet);
     ++pin.received;
-    if (result < 0) {
-        vex::media::kMediaTrace.Call(E_FAIL, "multiplexer write", AvErrorText(result));
-        if (writeFailed_) return VFW_E_RUNTIME_ERROR;
+    if (!headerWritten_) {
+        // Sound that comes before the first picture waits for it, for a while at most.
+        const bool waitForPicture = !pin.IsVideo() && video_.streamIndex >= 0 && !video_.ended &&
+                                    (held_.empty() || start - held_.front()->pts < kMaxHeld);
+        if (waitForPicture) {
+            held_.push_back(packet);
+            return S_OK;
+        }
+        const HRESULT hr = WriteHeader();
+        if (FAILED(hr)) {
+            av_packet_free(&packet);
+            return hr;
+        }
     }
-    return S_OK;
+    const HRESULT hr = WriteTimed(packet);
+    av_packet_free(&packet);
+    return hr;
 }
 
 HRESULT CMuxFilter::InputEnded(CMuxInputPin &pin) {
@@ -473,7 +568,9 @@ HRESULT CMuxFilter::InputEnded(CMuxInputPin &pin) {
         pin.ended = true;
         for (CMuxInputPin *p : {&video_, &audio_})
             if (p->IsConnected() && !p->ended) all = false;
-        if (all && headerWritten_ && !finished_) FinishFile(true);
+        // No picture will come: the sound held for one goes out now.
+        if (pin.IsVideo() && format_ && !headerWritten_ && !finished_) WriteHeader();
+        if (all && format_ && !finished_) FinishFile(true);
     }
     if (all && output_.IsConnected()) output_.DeliverEndOfStream();
     return S_OK;

@@ -12,6 +12,10 @@
 // downstream for its file name and writes the last packets and the trailer there; so do
 // packets that still arrive after the writer has stopped.
 //
+// The header is written when the first picture arrives (sound before it is held), because the
+// picture encoder settles its type on its first sample: the interlacing of a card's signal shows
+// only on its samples.
+//
 // The recording graph configures every multiplexer as it does the AVI one (master stream,
 // index, interleaving), so these answer IConfigAviMux and IConfigInterleaving too: the values
 // are kept and reported back, while the files interleave by decoding time on their own.
@@ -25,6 +29,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "media_formats.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -101,7 +108,15 @@ public:
 
 private:
     CMuxFilter(LPUNKNOWN outer, bool mp4);
+    // Sets up the file at the start of a recording: its streams from the pins' types.
     HRESULT StartFile();
+    static void DescribeStream(AVStream *st, const StreamFormat &f);
+    // Writes the header into a scratch buffer: what the format refuses shows at the start.
+    HRESULT TryHeader();
+    // Writes the header with the picture stream's type as it is now, then the held sound.
+    HRESULT WriteHeader();
+    // Writes a packet whose times are in reference time.
+    HRESULT WriteTimed(AVPacket *packet);
     // Writes the trailer (through the pin, or into the named file when the writer has closed).
     void FinishFile(bool throughPin);
     void FreeFile();
@@ -123,6 +138,7 @@ private:
     int64_t position_ = 0;
     int64_t size_ = 0;
     bool headerWritten_ = false;
+    std::vector<AVPacket *> held_;  // sound before the first picture, times in reference time
     bool finished_ = false;
     bool writeFailed_ = false;
     FILE *direct_ = nullptr;  // finishing into the file after the writer closed it

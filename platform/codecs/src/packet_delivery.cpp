@@ -12,7 +12,8 @@ extern "C" {
 namespace vex::codecs {
 
 HRESULT DeliverPacket(CBaseOutputPin &pin, const AVPacket &packet, AVRational timeBase,
-                      REFERENCE_TIME duration, bool discontinuity, bool preroll) {
+                      REFERENCE_TIME duration, bool discontinuity, bool preroll,
+                      const CMediaType *newType) {
     vex::ComPtr<IMediaSample> sample;
     HRESULT hr = pin.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
@@ -36,6 +37,10 @@ HRESULT DeliverPacket(CBaseOutputPin &pin, const AVPacket &packet, AVRational ti
     sample->SetSyncPoint((packet.flags & AV_PKT_FLAG_KEY) != 0);
     sample->SetDiscontinuity(discontinuity);
     sample->SetPreroll(preroll ? TRUE : FALSE);
+    if (newType) {
+        hr = sample->SetMediaType(const_cast<CMediaType *>(newType));
+        if (FAILED(hr)) return hr;
+    }
     return pin.Deliver(sample.Get());
 }
 

@@ -13,9 +13,10 @@ namespace vex::codecs {
 inline constexpr AVRational kReferenceTimeBase{1, 10'000'000};
 
 // `duration` (100 ns) is used when the packet carries none. A preroll sample is decoded
-// downstream but not presented.
+// downstream but not presented. A `newType` goes with the sample as a change of format.
 HRESULT DeliverPacket(CBaseOutputPin &pin, const AVPacket &packet, AVRational timeBase,
-                      REFERENCE_TIME duration, bool discontinuity = false, bool preroll = false);
+                      REFERENCE_TIME duration, bool discontinuity = false, bool preroll = false,
+                      const CMediaType *newType = nullptr);
 
 // The sample's decoding time: its media time when set, else its start time. False when the
 // sample has no time at all.

@@ -109,6 +109,10 @@ bool VideoEncoderCore::Open(const StreamFormat &input, const VideoEncoderSetting
         av_dict_set(&options, "profile", X264Profile(s.profile), 0);
         context_->profile = FF_PROFILE_UNKNOWN;
         if (s.constantBitRate) av_dict_set(&options, "nal-hrd", "cbr", 0);
+        // The wrapper makes interlaced pictures top field first whatever the pictures say.
+        if (interlaced)
+            av_dict_set(&options, "x264-params",
+                        context_->field_order == AV_FIELD_TT ? "tff=1" : "bff=1", 0);
     } else {
         context_->thread_type = FF_THREAD_SLICE;
     }

@@ -188,9 +188,9 @@ HRESULT CVideoEncoderFilter::StartStreaming() {
             waitTime / std::max<REFERENCE_TIME>(frameTime_, 1), kMinQueueDepth, kMaxQueueDepth));
     std::string error;
     if (!encoder_.Open(in, Settings(), &error)) return E_FAIL;
-    scanFromSamples_ = codec_ == AV_CODEC_ID_MPEG2VIDEO &&
-                       InputPin()->CurrentMediaType().formattype == FORMAT_VideoInfo &&
+    scanFromSamples_ = InputPin()->CurrentMediaType().formattype == FORMAT_VideoInfo &&
                        Param(CodecParam::Interlace) != 0;
+    newOutputType_.reset();
     received_ = 0;
     encoded_ = 0;
     dropped_ = 0;
@@ -221,7 +221,10 @@ HRESULT CVideoEncoderFilter::StopStreaming() {
 }
 
 HRESULT CVideoEncoderFilter::DeliverPacket(const AVPacket &packet) {
-    return vex::codecs::DeliverPacket(*OutputPin(), packet, encoder_.TimeBase(), frameTime_);
+    std::optional<CMediaType> type;
+    type.swap(newOutputType_);
+    return vex::codecs::DeliverPacket(*OutputPin(), packet, encoder_.TimeBase(), frameTime_, false,
+                                      false, type ? &*type : nullptr);
 }
 
 bool CVideoEncoderFilter::IsLate(REFERENCE_TIME start) {
@@ -296,26 +299,38 @@ HRESULT CVideoEncoderFilter::TakeScanFromSample(IMediaSample *sample) {
     // field 1 (the top one) comes first.
     constexpr DWORD kInterleavedFrame = 0x0002;
     constexpr DWORD kField1First = 0x0001;
+    StreamFormat connected;
+    if (!ReadStreamFormat(InputPin()->CurrentMediaType(), connected)) return E_UNEXPECTED;
+    StreamFormat in = connected;
     vex::ComPtr<IMediaSample2> sample2;
-    if (FAILED(sample->QueryInterface(IMediaSample2::iid, sample2.ReleaseAndGetVoidAddress())))
-        return S_OK;
     AM_SAMPLE2_PROPERTIES p{};
     constexpr DWORD size = offsetof(AM_SAMPLE2_PROPERTIES, dwTypeSpecificFlags) + sizeof(DWORD);
-    if (FAILED(sample2->GetProperties(size, reinterpret_cast<BYTE *>(&p))) ||
-        !(p.dwTypeSpecificFlags & kInterleavedFrame))
-        return S_OK;
-    StreamFormat in;
-    if (!ReadStreamFormat(InputPin()->CurrentMediaType(), in)) return E_UNEXPECTED;
-    in.interlaced = true;
-    in.topFieldFirst = (p.dwTypeSpecificFlags & kField1First) != 0;
+    if (SUCCEEDED(sample->QueryInterface(IMediaSample2::iid, sample2.ReleaseAndGetVoidAddress())) &&
+        SUCCEEDED(sample2->GetProperties(size, reinterpret_cast<BYTE *>(&p))) &&
+        (p.dwTypeSpecificFlags & kInterleavedFrame)) {
+        in.interlaced = true;
+        in.topFieldFirst = (p.dwTypeSpecificFlags & kField1First) != 0;
+    }
     // The first picture: nothing is queued, so the worker does not touch the encoder.
     std::lock_guard lock(queueLock_);
     if (!queue_.empty()) return S_OK;
-    std::string error;
-    if (!encoder_.Open(in, Settings(), &error)) {
+    const auto open = [&](const StreamFormat &format) {
+        std::string error;
+        if (encoder_.Open(format, Settings(), &error)) return true;
         vex::media::kMediaTrace.Call(E_FAIL, "video encoder open", error);
-        return E_FAIL;
+        return false;
+    };
+    if (in.interlaced && !open(in)) return E_FAIL;
+    CMediaType now = CompressedVideoType(encoder_.OutputFormat());
+    if (now == OutputPin()->CurrentMediaType()) return S_OK;
+    IPin *peer = OutputPin()->GetConnected();
+    if (peer && peer->QueryAccept(&now) == S_OK) {
+        newOutputType_ = std::move(now);
+        return S_OK;
     }
+    // Downstream keeps the type it connected with, so the pictures do too.
+    vex::media::kMediaTrace.Write("video encoder: downstream refuses the scan of the pictures");
+    if (in.interlaced && !open(connected)) return E_FAIL;
     return S_OK;
 }
 

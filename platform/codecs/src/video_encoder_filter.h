@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "codec_config.h"
@@ -58,7 +59,9 @@ private:
     CVideoEncoderFilter(LPUNKNOWN outer, AVCodecID codec);
     HRESULT DeliverPacket(const AVPacket &packet);
     // A VIDEOINFOHEADER input says nothing of fields: a capture card marks its interlaced
-    // frames on each sample instead, so the first sample decides the MPEG-2 encoder's scan.
+    // frames on each sample instead, so the first sample decides the encoder's scan. Where that
+    // changes the output type (its interlace flags, and H.264's parameter sets), the first
+    // packet carries the new type downstream, if the multiplexer accepts it.
     HRESULT TakeScanFromSample(IMediaSample *sample);
     // The output type for the current input and settings (opens a probe encoder once).
     HRESULT OutputType(CMediaType *out);
@@ -68,6 +71,8 @@ private:
     CMediaType outputType_;  // cached for the connected input and settings
     REFERENCE_TIME frameTime_ = 0;
     bool scanFromSamples_ = false;  // the next picture decides the scan (TakeScanFromSample)
+    // Set before the first picture is queued, taken by the worker with the first packet.
+    std::optional<CMediaType> newOutputType_;
     // Encoding runs on the filter's own thread, so that the thread delivering pictures (the
     // card's) never waits for the encoder: pictures wait in a short queue, already converted to
     // the encoder's 4:2:0 (the conversion is the one copy they need, and the card's buffer goes

@@ -1,5 +1,7 @@
 // Recordings from the card stand-in, as the application makes them: its capture pin offers
-// VIDEOINFOHEADER, which says nothing of fields, and marks interlaced frames on each sample.
+// VIDEOINFOHEADER, which says nothing of fields, and marks interlaced frames on each sample. The
+// encoders take the scan from the first sample; H.264's parameter sets change with it, so the
+// MP4 header must carry the type the first packet brings.
 #include <gtest/gtest.h>
 #include <platform/base/text.h>
 #include <platform/card/card_devices.h>
@@ -58,7 +60,7 @@ std::string FieldOrderOf(const std::string &file) {
     return out;
 }
 
-TEST(CardRecording, Mpeg2PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
+TEST(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
     vex::testing::TempFolder folder;
     vex::testing::ScopedEnv cardDir("VEX_CARD_DIR", folder.path().string());
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -67,17 +69,20 @@ TEST(CardRecording, Mpeg2PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
     struct Case {
         const char *signal;
         const char *fieldOrder;
+        bool h264;  // else MPEG-2 into a program stream
     };
-    for (const Case &c :
-         {Case{"576i50", "tt"}, Case{"480i59.94", "bb"}, Case{"720p50", "progressive"}}) {
-        SCOPED_TRACE(c.signal);
+    for (const Case &c : {Case{"576i50", "tt", false}, Case{"480i59.94", "bb", false},
+                          Case{"720p50", "progressive", false}, Case{"576i50", "tt", true},
+                          Case{"480i59.94", "bb", true}, Case{"720p50", "progressive", true}}) {
+        SCOPED_TRACE(std::string(c.signal) + (c.h264 ? " H.264" : " MPEG-2"));
         const vex::card::VideoFormat *format = vex::card::ParseVideoFormat(c.signal);
         ASSERT_NE(format, nullptr);
         vex::card::StateStore(folder.path().string()).Update([&](vex::card::CardTable &t) {
             t.Find(0)->signal = format->id;
             return true;
         });
-        const std::string file = (folder.path() / (std::string(c.signal) + ".mpg")).string();
+        const std::string file =
+            (folder.path() / (std::string(c.signal) + (c.h264 ? ".mp4" : ".mpg"))).string();
         {
             ComPtr<IGraphBuilder> graph;
             ASSERT_EQ(vex::media::CreateFilterGraph(nullptr, IGraphBuilder::iid,
@@ -92,8 +97,11 @@ TEST(CardRecording, Mpeg2PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
                       S_OK);
             HRESULT hr = S_OK;
             ComPtr<IBaseFilter> encoder =
-                Own(vex::codecs::CVideoEncoderFilter::CreateMpeg2(nullptr, &hr));
-            ComPtr<IBaseFilter> mux = Own(vex::codecs::CMuxFilter::CreateMpeg(nullptr, &hr));
+                Own(c.h264 ? vex::codecs::CVideoEncoderFilter::CreateH264(nullptr, &hr)
+                           : vex::codecs::CVideoEncoderFilter::CreateMpeg2(nullptr, &hr));
+            ComPtr<IBaseFilter> mux =
+                Own(c.h264 ? vex::codecs::CMuxFilter::CreateMp4(nullptr, &hr)
+                           : vex::codecs::CMuxFilter::CreateMpeg(nullptr, &hr));
             ComPtr<IFileSinkFilter> sink;
             writer->QueryInterface(IFileSinkFilter::iid, sink.ReleaseAndGetVoidAddress());
             ASSERT_EQ(sink->SetFileName(vex::Utf8ToUtf16(file).c_str(), nullptr), S_OK);
