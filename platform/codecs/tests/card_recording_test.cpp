@@ -10,6 +10,7 @@
 #include <platform/com/runtime.h>
 #include <platform/media/graph.h>
 #include <platform/media/stock_filters.h>
+#include <platform/media/testing/counting_sink.h>
 #include <platform/testing/temp_folder.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "media_formats.h"
 #include "mux_filter.h"
 #include "video_encoder_filter.h"
 
@@ -131,6 +133,64 @@ TEST(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
             EXPECT_GT(encoded, 10);
         }
         EXPECT_EQ(FieldOrderOf(file), c.fieldOrder);
+    }
+    CoUninitialize();
+}
+
+// The first packet carries the interlaced type only to a pin that accepts it; one that takes
+// only progressive pictures gets progressive pictures, and its connection type stays.
+TEST(CardRecording, AnInterlacedTypeGoesOnlyWhereItIsAccepted) {
+    vex::testing::TempFolder folder;
+    vex::testing::ScopedEnv cardDir("VEX_CARD_DIR", folder.path().string());
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    vex::media::RegisterMediaClasses();
+    vex::card::RegisterCardDevices();
+    vex::card::StateStore(folder.path().string()).Update([&](vex::card::CardTable &t) {
+        t.Find(0)->signal = vex::card::ParseVideoFormat("480i59.94")->id;
+        return true;
+    });
+    const auto interlaced = [](const CMediaType &type) {
+        vex::codecs::StreamFormat f;
+        return vex::codecs::ReadStreamFormat(type, f) && f.interlaced;
+    };
+    for (const bool progressiveOnly : {false, true}) {
+        SCOPED_TRACE(progressiveOnly ? "progressive only" : "any scan");
+        vex::media::test::CountingSink::Options options;
+        if (progressiveOnly) options.accept = [&](const CMediaType &t) { return !interlaced(t); };
+        auto *sink = new vex::media::test::CountingSink(options);
+        ComPtr<IBaseFilter> sinkRef = sink;
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(vex::media::CreateFilterGraph(nullptr, IGraphBuilder::iid,
+                                                graph.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ComPtr<IBaseFilter> capture;
+        ASSERT_EQ(
+            vex::card::CreateCaptureFilter(0, IBaseFilter::iid, capture.ReleaseAndGetVoidAddress()),
+            S_OK);
+        HRESULT hr = S_OK;
+        ComPtr<IBaseFilter> encoder =
+            Own(vex::codecs::CVideoEncoderFilter::CreateH264(nullptr, &hr));
+        graph->AddFilter(capture.Get(), u"Capture");
+        graph->AddFilter(encoder.Get(), u"Encoder");
+        graph->AddFilter(sink, u"Sink");
+        ASSERT_EQ(graph->ConnectDirect(PinOf(capture.Get(), u"Capture").Get(),
+                                       FirstPin(encoder.Get()).Get(), nullptr),
+                  S_OK);
+        ASSERT_EQ(graph->ConnectDirect(PinOf(encoder.Get(), u"XForm Out").Get(), sink->InputPin(),
+                                       nullptr),
+                  S_OK);
+        EXPECT_FALSE(interlaced(sink->ConnectionType()));
+        ComPtr<IMediaControl> control;
+        graph->QueryInterface(IMediaControl::iid, control.ReleaseAndGetVoidAddress());
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        EXPECT_TRUE(sink->WaitForCount(5, std::chrono::seconds(20)));
+        ASSERT_EQ(control->Stop(), S_OK);
+        EXPECT_EQ(interlaced(sink->ConnectionType()), !progressiveOnly);
+        ComPtr<IPin> out = PinOf(encoder.Get(), u"XForm Out");
+        AM_MEDIA_TYPE type{};
+        ASSERT_EQ(out->ConnectionMediaType(&type), S_OK);
+        EXPECT_EQ(interlaced(CMediaType(type)), !progressiveOnly);
+        FreeMediaType(type);
     }
     CoUninitialize();
 }
