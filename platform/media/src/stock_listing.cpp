@@ -39,6 +39,9 @@ std::vector<DeviceEntry> StockFilters() {
         {u"Vex Test Video Source",
          &CLSID_VexTestVideoSource,
          {PinOf(u"Output", true, MEDIATYPE_Video)}},
+        {u"Vex Test Audio Source",
+         &CLSID_VexTestAudioSource,
+         {PinOf(u"Output", true, MEDIATYPE_Audio)}},
         // The renderers.
         {u"Overlay Mixer",
          &CLSID_OverlayMixer,

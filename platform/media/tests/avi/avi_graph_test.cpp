@@ -548,13 +548,16 @@ TEST_F(AviGraph, VexgraphRecordsAndPlaysThroughTheStockNames) {
     const auto path = File("tool.avi");
     const std::string record =
         std::string(VEX_VEXGRAPH) +
-        " run \"Vex Test Video Source count=30 width=64 height=48 ! AVI Mux ! "
+        " run \"Vex Test Video Source count=30 width=64 height=48 ! AVI Mux name=m ! "
         "File Writer file=" +
-        path.string() + "\" >/dev/null";
+        path.string() + " ; Vex Test Audio Source rate=32000 channels=1 count=50 buffer=20 ! m.\"" +
+        " >/dev/null";
     ASSERT_EQ(std::system(record.c_str()), 0);
     AviFile parsed;
     ASSERT_EQ(ParseFile(path, &parsed), S_OK);
+    ASSERT_EQ(parsed.streams.size(), 2u);
     EXPECT_EQ(parsed.streams[0].chunks.size(), 30u);
+    EXPECT_EQ(parsed.streams[1].units, 32000u);  // 50 buffers of 20 ms
     const std::string play = std::string(VEX_VEXGRAPH) +
                              " run \"File Source (Async) file=" + path.string() +
                              " ! AVI Splitter ! Null Renderer\" 2>&1";
@@ -565,6 +568,7 @@ TEST_F(AviGraph, VexgraphRecordsAndPlaysThroughTheStockNames) {
     while (std::fgets(line, sizeof line, pipe)) output += line;
     EXPECT_EQ(pclose(pipe), 0) << output;
     EXPECT_NE(output.find("Stream 00"), std::string::npos) << output;
+    EXPECT_NE(output.find("Stream 01"), std::string::npos) << output;
     EXPECT_NE(output.find("passed 30"), std::string::npos) << output;
 }
 

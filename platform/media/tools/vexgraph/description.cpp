@@ -11,6 +11,7 @@ struct Token {
     std::string text;
     std::size_t column = 0;
     bool link = false;                       // an unquoted "!"
+    bool chainEnd = false;                   // an unquoted ";"
     std::size_t equals = std::string::npos;  // the first unquoted "=", if any
     bool quoted = false;                     // some part was quoted
 };
@@ -25,9 +26,10 @@ std::variant<std::vector<Token>, ParseError> Tokenise(std::string_view text) {
         }
         Token t;
         t.column = i;
-        if (text[i] == '!') {
-            t.text = "!";
-            t.link = true;
+        if (text[i] == '!' || text[i] == ';') {
+            t.text = std::string(1, text[i]);
+            t.link = text[i] == '!';
+            t.chainEnd = text[i] == ';';
             tokens.push_back(t);
             ++i;
             continue;
@@ -47,7 +49,7 @@ std::variant<std::vector<Token>, ParseError> Tokenise(std::string_view text) {
                 ++i;
                 continue;
             }
-            if (c == ' ' || c == '\t' || c == '!') break;
+            if (c == ' ' || c == '\t' || c == '!' || c == ';') break;
             if (c == '"') {
                 inQuotes = true;
                 t.quoted = true;
@@ -92,14 +94,27 @@ std::variant<GraphDescription, ParseError> ParseDescription(std::string_view tex
     if (tokens.empty()) return ParseError{"the description is empty", 0};
 
     // Split into chains of elements. "!" joins two elements. Names have several words, so
-    // nothing but a reference (LABEL. or LABEL.PIN) can start a further chain: a reference
-    // after a finished element begins one.
+    // without a ";" only a reference (LABEL. or LABEL.PIN) can start a further chain: a
+    // reference after a finished element begins one. After ";" any element does.
     std::vector<std::vector<RawElement>> chains;
     std::vector<RawElement> chain;
     RawElement element;
     bool expectElement = true;  // at the start or after "!"
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         const Token &t = tokens[k];
+        if (t.chainEnd) {
+            if (element.words.empty())
+                return ParseError{expectElement && !chain.empty()
+                                      ? "\"!\" needs a filter after it"
+                                      : "\";\" needs a filter before it",
+                                  t.column};
+            chain.push_back(std::move(element));
+            chains.push_back(std::move(chain));
+            chain = {};
+            element = {};
+            expectElement = true;
+            continue;
+        }
         if (t.link) {
             if (element.words.empty())
                 return ParseError{"\"!\" needs a filter before it", t.column};
@@ -122,9 +137,14 @@ std::variant<GraphDescription, ParseError> ParseDescription(std::string_view tex
         element.words.push_back(t);
         expectElement = false;
     }
-    if (element.words.empty()) return ParseError{"\"!\" needs a filter after it", text.size()};
-    chain.push_back(std::move(element));
-    chains.push_back(std::move(chain));
+    if (element.words.empty()) {
+        // A ";" may end the description; a "!" may not.
+        if (!chain.empty() || chains.empty())
+            return ParseError{"\"!\" needs a filter after it", text.size()};
+    } else {
+        chain.push_back(std::move(element));
+        chains.push_back(std::move(chain));
+    }
 
     // Filters first (so that references may point forward), then the links.
     GraphDescription graph;

@@ -1,17 +1,18 @@
 // The one-line graph descriptions of `vexgraph run`.
 //
-//   DESCRIPTION  := CHAIN { CHAIN }
+//   DESCRIPTION  := CHAIN { [ ";" ] CHAIN } [ ";" ]
 //   CHAIN        := ELEMENT { "!" ELEMENT }
 //   ELEMENT      := FILTER | REFERENCE
 //   FILTER       := NAME { SETTING }          NAME: friendly name words, or "{class id}"
 //   SETTING      := KEY "=" VALUE             name=LABEL, file=PATH, or a filter parameter
 //   REFERENCE    := LABEL "." [ PIN ]         a filter labelled with name=LABEL
 //
-// Words are separated by blanks; double quotes keep blanks and "!" inside a word ("Use
+// Words are separated by blanks; double quotes keep blanks, "!" and ";" inside a word ("Use
 // Interlace"=Yes, file="my video.avi"); a backslash escapes the next character. The words of a
 // name that are not settings are joined by single blanks, so Null Renderer needs no quotes.
 // "a ! b" connects an output of a to an input of b; a reference starts a further branch from
-// a labelled filter (t.Preview ! ...) or ends one into it (... ! mux.Input).
+// a labelled filter (t.Preview ! ...) or ends one into it (... ! mux.Input). A chain that starts
+// with a filter (a second source) follows a ";".
 #pragma once
 
 #include <platform/com/guid.h>

@@ -52,6 +52,7 @@ const std::map<std::string, CLSID> &StockFilters() {
         {"File Writer", CLSID_FileWriter},
         {"File Source (Async)", CLSID_AsyncReader},
         {"Vex Test Video Source", CLSID_VexTestVideoSource},
+        {"Vex Test Audio Source", CLSID_VexTestAudioSource},
     };
     return stock;
 }

@@ -33,12 +33,13 @@ constexpr const char *kHelp = R"(usage: vexgraph COMMAND ...
   vexgraph --help               this text
 
 Graph descriptions name filters by friendly name (as "vexgraph categories" lists them, or the
-stock filters "Smart Tee", "Null Renderer", "Vex Test Video Source") or by class id in braces,
-and join them with "!":
+stock filters "Smart Tee", "Null Renderer", "Vex Test Video Source", "Vex Test Audio Source")
+or by class id in braces, and join them with "!":
 
   Vex Test Video Source ! Null Renderer
   Vex Test Video Source count=300 ! Smart Tee name=t  t.Capture ! Null Renderer  t.Preview ! Null Renderer
   {743F2291-B762-42FC-9C0C-3014A5A628FE} Quality=50 "Use Interlace"=Yes ! File Writer file=out.avi
+  Vex Test Video Source count=100 ! AVI Mux name=m ! File Writer file=av.avi ; Vex Test Audio Source count=400 ! m.
 
   NAME words ...      the filter's friendly name; the words are joined by single blanks
   {CLASS ID}          a filter by class id
@@ -49,10 +50,14 @@ and join them with "!":
                       through converters where needed)
   LABEL.PIN ! ...     starts a further branch at the labelled filter's pin (LABEL. for any
                       free pin); "... ! LABEL.PIN" ends a branch there
-  "..."               keeps blanks and "!" in a word; \ escapes the next character
+  A ... ; B ...       ";" ends a chain: the next one may start with any filter (a second source)
+  "..."               keeps blanks, "!" and ";" in a word; \ escapes the next character
 
 Settings of the test video source: width, height, rate (or fps), layout (YUY2, UYVY, RGB32),
-interlaced (yes/no), count (frames before end of stream; 0: no end).
+interlaced (yes/no), count (frames before end of stream; 0: no end). Of the test audio source
+(a 1 kHz tone on the first channel, 2 kHz on the second, ...): rate (8000-192000), bits (16 or
+24), channels (1-8), buffer (milliseconds per buffer, 1-1000; 10), count (buffers before end of
+stream; 0: no end).
 
 Exit status: 0 done, 1 a runtime failure (a filter, setting or connection refused, a file not
 readable, the graph failed), 2 a usage error (bad arguments, a description that does not parse or

@@ -48,6 +48,12 @@ TEST(Description, ChainsBranchesNamesAndSettings) {
          "0:>1: 1:Capture>2: 2:>3:In1 1:Preview>3:"},
         {"\"Null Renderer\"", {"Null Renderer"}, ""},
         {"A!B!C", {"A", "B", "C"}, "0:>1: 1:>2:"},
+        // ";" lets a chain start with a filter: a second source into a labelled multiplexer.
+        {"V ! AVI Mux name=m ! W ; Vex Test Audio Source count=4 ! m.",
+         {"V", "AVI Mux", "W", "Vex Test Audio Source"},
+         "0:>1: 1:>2: 3:>1:"},
+        {"A;B ! C;", {"A", "B", "C"}, "1:>2:"},
+        {"A file=\"x;y\" ! B", {"A", "B"}, "0:>1:"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -90,6 +96,9 @@ TEST(Description, MistakesAreExplainedWhereTheyAre) {
         {"A name=t ! B ! t.Out ! C", 15, "only where a branch"},
         {"=5 ! B", 0, "needs a name"},
         {"A name=a.b", 2, "letters, digits"},
+        {"; A", 0, "before it"},
+        {"A ! ; B", 4, "after it"},
+        {"A ;; B", 3, "before it"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
