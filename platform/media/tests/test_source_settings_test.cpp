@@ -1,5 +1,5 @@
-// The test video source's settings through IPersistPropertyBag: what it takes, what it
-// refuses, and when.
+// The test sources' settings through IPersistPropertyBag: what they take, what they refuse,
+// and when.
 #include <platform/base/text.h>
 #include <platform/com/runtime.h>
 #include <platform/media/property_bag_persist.h>
@@ -107,6 +107,43 @@ TEST(TestSourceSettings, SaveLoadsBackAndAConnectedSourceRefusesChange) {
                                    nullptr),
               S_OK);
     EXPECT_EQ(persist->Load(bag.Get(), nullptr), VFW_E_ALREADY_CONNECTED);
+}
+
+// The audio source made by class id, as vexgraph makes it; its wave format tells what it took.
+TEST(TestSourceSettings, TheAudioSourceTakesItsFormatAllOrNothing) {
+    const struct {
+        std::map<std::u16string, std::string> settings;
+        HRESULT expected;
+        const char *describe;
+    } cases[] = {
+        {{}, S_OK, "Audio/PCM WaveFormatEx 48000Hz 2ch 16bit size 4"},
+        {{{u"rate", "32000"}, {u"bits", "24"}, {u"channels", "1"}, {u"buffer", "20"}},
+         S_OK,
+         "Audio/PCM WaveFormatEx 32000Hz 1ch 24bit size 3"},
+        {{{u"bits", "20"}}, E_INVALIDARG, nullptr},
+        {{{u"rate", "7999"}}, E_INVALIDARG, nullptr},
+        {{{u"channels", "9"}}, E_INVALIDARG, nullptr},
+        {{{u"buffer", "0"}}, E_INVALIDARG, nullptr},
+        {{{u"count", "-3"}}, E_INVALIDARG, nullptr},
+        {{{u"rate", "44100"}, {u"bits", "x"}}, E_INVALIDARG, nullptr},
+    };
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    struct Uninitialize {
+        ~Uninitialize() { CoUninitialize(); }
+    } uninitialize;
+    for (const auto &c : cases) {
+        ComPtr<IBaseFilter> source;
+        ASSERT_EQ(CoCreateInstance(CLSID_VexTestAudioSource, nullptr, CLSCTX_INPROC_SERVER,
+                                   IBaseFilter::iid, source.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        const std::string before = Offered(source.Get()).Describe();
+        ComPtr<MapBag> bag;
+        bag.Attach(new MapBag);
+        bag->values = c.settings;
+        EXPECT_EQ(As<IPersistPropertyBag>(source.Get())->Load(bag.Get(), nullptr), c.expected)
+            << before;
+        EXPECT_EQ(Offered(source.Get()).Describe(), c.describe ? c.describe : before);
+    }
 }
 
 }  // namespace
