@@ -62,12 +62,26 @@ std::string FieldOrderOf(const std::string &file) {
     return out;
 }
 
-TEST(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
+// A card stand-in of its own, and the classes registered.
+class CardRecording : public ::testing::Test {
+protected:
+    CardRecording() {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        vex::media::RegisterMediaClasses();
+        vex::card::RegisterCardDevices();
+    }
+    ~CardRecording() override { CoUninitialize(); }
+    void SetSignal(const vex::card::VideoFormat &format) {
+        vex::card::StateStore(folder.path().string()).Update([&](vex::card::CardTable &t) {
+            t.Find(0)->signal = format.id;
+            return true;
+        });
+    }
     vex::testing::TempFolder folder;
-    vex::testing::ScopedEnv cardDir("VEX_CARD_DIR", folder.path().string());
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    vex::media::RegisterMediaClasses();
-    vex::card::RegisterCardDevices();
+    vex::testing::ScopedEnv cardDir{"VEX_CARD_DIR", folder.path().string()};
+};
+
+TEST_F(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
     struct Case {
         const char *signal;
         const char *fieldOrder;
@@ -79,10 +93,7 @@ TEST(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
         SCOPED_TRACE(std::string(c.signal) + (c.h264 ? " H.264" : " MPEG-2"));
         const vex::card::VideoFormat *format = vex::card::ParseVideoFormat(c.signal);
         ASSERT_NE(format, nullptr);
-        vex::card::StateStore(folder.path().string()).Update([&](vex::card::CardTable &t) {
-            t.Find(0)->signal = format->id;
-            return true;
-        });
+        SetSignal(*format);
         const std::string file =
             (folder.path() / (std::string(c.signal) + (c.h264 ? ".mp4" : ".mpg"))).string();
         {
@@ -134,21 +145,12 @@ TEST(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
         }
         EXPECT_EQ(FieldOrderOf(file), c.fieldOrder);
     }
-    CoUninitialize();
 }
 
 // The first packet carries the interlaced type only to a pin that accepts it; one that takes
 // only progressive pictures gets progressive pictures, and its connection type stays.
-TEST(CardRecording, AnInterlacedTypeGoesOnlyWhereItIsAccepted) {
-    vex::testing::TempFolder folder;
-    vex::testing::ScopedEnv cardDir("VEX_CARD_DIR", folder.path().string());
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    vex::media::RegisterMediaClasses();
-    vex::card::RegisterCardDevices();
-    vex::card::StateStore(folder.path().string()).Update([&](vex::card::CardTable &t) {
-        t.Find(0)->signal = vex::card::ParseVideoFormat("480i59.94")->id;
-        return true;
-    });
+TEST_F(CardRecording, AnInterlacedTypeGoesOnlyWhereItIsAccepted) {
+    SetSignal(*vex::card::ParseVideoFormat("480i59.94"));
     const auto interlaced = [](const CMediaType &type) {
         vex::codecs::StreamFormat f;
         return vex::codecs::ReadStreamFormat(type, f) && f.interlaced;
@@ -192,7 +194,6 @@ TEST(CardRecording, AnInterlacedTypeGoesOnlyWhereItIsAccepted) {
         EXPECT_EQ(interlaced(CMediaType(type)), !progressiveOnly);
         FreeMediaType(type);
     }
-    CoUninitialize();
 }
 
 }  // namespace

@@ -49,6 +49,19 @@ CMediaType Offered(IBaseFilter *source) {
     return out;
 }
 
+// Loads `settings` into the source: `expected` comes back, and the source then offers
+// `describe`, or what it offered before when that is null.
+void ExpectLoad(IBaseFilter *source, const std::map<std::u16string, std::string> &settings,
+                HRESULT expected, const char *describe) {
+    SCOPED_TRACE(describe ? describe : "refused");
+    const std::string before = Offered(source).Describe();
+    ComPtr<MapBag> bag;
+    bag.Attach(new MapBag);
+    bag->values = settings;
+    EXPECT_EQ(As<IPersistPropertyBag>(source)->Load(bag.Get(), nullptr), expected) << before;
+    EXPECT_EQ(Offered(source).Describe(), describe ? describe : before);
+}
+
 TEST(TestSourceSettings, TakesValidSettingsAndRefusesTheRestWithoutChange) {
     const struct {
         std::map<std::u16string, std::string> settings;
@@ -72,16 +85,8 @@ TEST(TestSourceSettings, TakesValidSettingsAndRefusesTheRestWithoutChange) {
         {{{u"count", "-1"}}, E_INVALIDARG, nullptr},
         {{{u"width", "64"}, {u"count", "x"}}, E_INVALIDARG, nullptr},  // all or nothing
     };
-    for (const auto &c : cases) {
-        ComPtr<IBaseFilter> source = NewTestSource(TestVideoFormat{});
-        const std::string before = Offered(source.Get()).Describe();
-        ComPtr<MapBag> bag;
-        bag.Attach(new MapBag);
-        bag->values = c.settings;
-        EXPECT_EQ(As<IPersistPropertyBag>(source.Get())->Load(bag.Get(), nullptr), c.expected)
-            << before;
-        EXPECT_EQ(Offered(source.Get()).Describe(), c.describe ? c.describe : before);
-    }
+    for (const auto &c : cases)
+        ExpectLoad(NewTestSource(TestVideoFormat{}).Get(), c.settings, c.expected, c.describe);
 }
 
 TEST(TestSourceSettings, SaveLoadsBackAndAConnectedSourceRefusesChange) {
@@ -136,13 +141,7 @@ TEST(TestSourceSettings, TheAudioSourceTakesItsFormatAllOrNothing) {
         ASSERT_EQ(CoCreateInstance(CLSID_VexTestAudioSource, nullptr, CLSCTX_INPROC_SERVER,
                                    IBaseFilter::iid, source.ReleaseAndGetVoidAddress()),
                   S_OK);
-        const std::string before = Offered(source.Get()).Describe();
-        ComPtr<MapBag> bag;
-        bag.Attach(new MapBag);
-        bag->values = c.settings;
-        EXPECT_EQ(As<IPersistPropertyBag>(source.Get())->Load(bag.Get(), nullptr), c.expected)
-            << before;
-        EXPECT_EQ(Offered(source.Get()).Describe(), c.describe ? c.describe : before);
+        ExpectLoad(source.Get(), c.settings, c.expected, c.describe);
     }
 }
 
