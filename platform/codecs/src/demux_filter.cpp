@@ -24,10 +24,6 @@ constexpr int kSeekAttempts = 5;
 constexpr int kKeyFrameSearchLimit = 4096;
 // Sound packets may overlap a little (rounding of their times); more is a wrong time.
 constexpr REFERENCE_TIME kSoundBackTolerance = kSecond / 100;
-constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                                       AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
-                                       AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-
 const std::array kMp4DemuxParams{
     ParamRow{u"Deliver Video", Mp4DemuxParam::EnableVideo, 1, 0, 1},
     ParamRow{u"Deliver Audio", Mp4DemuxParam::EnableAudio, 1, 0, 1},
@@ -76,117 +72,13 @@ HRESULT CDemuxInputPin::BreakConnect() {
 CDemuxOutputPin::CDemuxOutputPin(CDemuxFilter *filter, const char16_t *name, const CMediaType &type,
                                  int streamIndex)
     : CBaseOutputPin("demux output", filter, name),
-      demux_(filter),
+      CSplitterSeeking(filter, true),
       type_(type),
       streamIndex_(streamIndex) {}
 
 HRESULT CDemuxOutputPin::NonDelegatingQueryInterface(REFIID riid, void **object) {
     if (riid == IMediaSeeking::iid) return GetInterface(static_cast<IMediaSeeking *>(this), object);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, object);
-}
-
-HRESULT CDemuxOutputPin::GetCapabilities(DWORD *capabilities) {
-    if (!capabilities) return E_POINTER;
-    // A file whose length is unknown cannot be positioned in.
-    *capabilities = demux_->Duration() > 0 ? kSeekingCapabilities : 0;
-    return S_OK;
-}
-
-HRESULT CDemuxOutputPin::CheckCapabilities(DWORD *capabilities) {
-    if (!capabilities) return E_POINTER;
-    DWORD mine = 0;
-    GetCapabilities(&mine);
-    const DWORD asked = *capabilities;
-    *capabilities &= mine;
-    if (*capabilities == asked) return S_OK;
-    return *capabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT CDemuxOutputPin::IsFormatSupported(const GUID *format) {
-    if (!format) return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT CDemuxOutputPin::QueryPreferredFormat(GUID *format) {
-    if (!format) return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT CDemuxOutputPin::GetTimeFormat(GUID *format) {
-    return QueryPreferredFormat(format);
-}
-
-HRESULT CDemuxOutputPin::IsUsingTimeFormat(const GUID *format) {
-    return IsFormatSupported(format);
-}
-
-HRESULT CDemuxOutputPin::SetTimeFormat(const GUID *format) {
-    if (!format) return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME || *format == TIME_FORMAT_NONE ? S_OK : E_INVALIDARG;
-}
-
-HRESULT CDemuxOutputPin::GetDuration(LONGLONG *duration) {
-    if (!duration) return E_POINTER;
-    *duration = demux_->Duration();
-    return *duration > 0 ? S_OK : E_NOTIMPL;
-}
-
-HRESULT CDemuxOutputPin::GetStopPosition(LONGLONG *stop) {
-    if (!stop) return E_POINTER;
-    demux_->Positions(nullptr, stop);
-    return S_OK;
-}
-
-HRESULT CDemuxOutputPin::GetCurrentPosition(LONGLONG *current) {
-    if (!current) return E_POINTER;
-    demux_->Positions(current, nullptr);
-    return S_OK;
-}
-
-HRESULT CDemuxOutputPin::ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat,
-                                           LONGLONG source, const GUID *sourceFormat) {
-    if (!target) return E_POINTER;
-    if ((targetFormat && *targetFormat != TIME_FORMAT_MEDIA_TIME) ||
-        (sourceFormat && *sourceFormat != TIME_FORMAT_MEDIA_TIME))
-        return E_INVALIDARG;
-    *target = source;
-    return S_OK;
-}
-
-HRESULT CDemuxOutputPin::SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
-                                      DWORD stopFlags) {
-    return vex::ExceptionBarrier(
-        [&] { return demux_->Seek(current, currentFlags, stop, stopFlags); });
-}
-
-HRESULT CDemuxOutputPin::GetPositions(LONGLONG *current, LONGLONG *stop) {
-    if (!current && !stop) return E_POINTER;
-    demux_->Positions(current, stop);
-    return S_OK;
-}
-
-HRESULT CDemuxOutputPin::GetAvailable(LONGLONG *earliest, LONGLONG *latest) {
-    if (earliest) *earliest = 0;
-    if (latest) *latest = demux_->Duration();
-    return S_OK;
-}
-
-HRESULT CDemuxOutputPin::SetRate(double rate) {
-    // The samples' times are not scaled: only the normal rate plays right.
-    return rate == 1.0 ? S_OK : E_INVALIDARG;
-}
-
-HRESULT CDemuxOutputPin::GetRate(double *rate) {
-    if (!rate) return E_POINTER;
-    *rate = 1.0;
-    return S_OK;
-}
-
-HRESULT CDemuxOutputPin::GetPreroll(LONGLONG *preroll) {
-    if (!preroll) return E_POINTER;
-    *preroll = 0;
-    return S_OK;
 }
 
 HRESULT CDemuxOutputPin::CheckMediaType(const CMediaType *type) {

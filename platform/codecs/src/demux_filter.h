@@ -16,6 +16,7 @@
 #include <codecs/codec_ids.h>
 #include <platform/media/async_reader.h>
 #include <platform/media/pins.h>
+#include <platform/media/splitter_seeking.h>
 
 #include <atomic>
 #include <deque>
@@ -51,7 +52,7 @@ private:
     CDemuxFilter *demux_;
 };
 
-class CDemuxOutputPin final : public CBaseOutputPin, public IMediaSeeking {
+class CDemuxOutputPin final : public CBaseOutputPin, public CSplitterSeeking {
 public:
     CDemuxOutputPin(CDemuxFilter *filter, const char16_t *name, const CMediaType &type,
                     int streamIndex);
@@ -62,27 +63,6 @@ public:
     ULONG Release() override { return GetOwner()->Release(); }
     HRESULT NonDelegatingQueryInterface(REFIID riid, void **object) override;
 
-    // IMediaSeeking, in media time only: every output seeks the whole file.
-    HRESULT GetCapabilities(DWORD *capabilities) override;
-    HRESULT CheckCapabilities(DWORD *capabilities) override;
-    HRESULT IsFormatSupported(const GUID *format) override;
-    HRESULT QueryPreferredFormat(GUID *format) override;
-    HRESULT GetTimeFormat(GUID *format) override;
-    HRESULT IsUsingTimeFormat(const GUID *format) override;
-    HRESULT SetTimeFormat(const GUID *format) override;
-    HRESULT GetDuration(LONGLONG *duration) override;
-    HRESULT GetStopPosition(LONGLONG *stop) override;
-    HRESULT GetCurrentPosition(LONGLONG *current) override;
-    HRESULT ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source,
-                              const GUID *sourceFormat) override;
-    HRESULT SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
-                         DWORD stopFlags) override;
-    HRESULT GetPositions(LONGLONG *current, LONGLONG *stop) override;
-    HRESULT GetAvailable(LONGLONG *earliest, LONGLONG *latest) override;
-    HRESULT SetRate(double rate) override;
-    HRESULT GetRate(double *rate) override;
-    HRESULT GetPreroll(LONGLONG *preroll) override;
-
     HRESULT CheckMediaType(const CMediaType *type) override;
     HRESULT GetMediaType(int position, CMediaType *type) override;
     HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) override;
@@ -90,12 +70,11 @@ public:
     REFERENCE_TIME frameTime = 0;
 
 private:
-    CDemuxFilter *demux_;
     CMediaType type_;
     int streamIndex_;
 };
 
-class CDemuxFilter final : public CBaseFilter, public CodecConfig {
+class CDemuxFilter final : public CBaseFilter, public CodecConfig, public ISplitterPositions {
 public:
     static CUnknown *CreateMpeg(LPUNKNOWN outer, HRESULT *hr);
     static CUnknown *CreateMp4(LPUNKNOWN outer, HRESULT *hr);
@@ -119,9 +98,12 @@ public:
     void RemoveOutputs();
 
     // Seeking, shared by the outputs (media time from the first picture).
-    HRESULT Seek(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags);
-    void Positions(REFERENCE_TIME *current, REFERENCE_TIME *stop);
-    REFERENCE_TIME Duration();
+    HRESULT Seek(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags) override;
+    void Positions(REFERENCE_TIME *current, REFERENCE_TIME *stop) override;
+    REFERENCE_TIME Duration() override;
+    // The samples' times are not scaled: only the normal rate plays right.
+    HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_INVALIDARG; }
+    double Rate() override { return 1.0; }
 
 protected:
     bool AcceptsChanges() override { return IsStopped(); }

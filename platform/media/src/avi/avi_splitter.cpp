@@ -15,6 +15,7 @@
 #include <platform/media/avi.h>
 #include <platform/media/errors.h>
 #include <platform/media/pins.h>
+#include <platform/media/splitter_seeking.h>
 #include <platform/media/trace.h>
 
 #include <algorithm>
@@ -53,7 +54,7 @@ private:
     AviSplitter *splitter_;
 };
 
-class SplitterOutput final : public CBaseOutputPin, public IMediaSeeking, public IPinCounters {
+class SplitterOutput final : public CBaseOutputPin, public CSplitterSeeking, public IPinCounters {
 public:
     SplitterOutput(AviSplitter *splitter, std::size_t stream, const std::u16string &name,
                    CMediaType type, LONG bufferSize);
@@ -102,52 +103,6 @@ public:
     HRESULT Active() override;
     HRESULT Inactive() override;
 
-    // IMediaSeeking: every output seeks the whole file.
-    HRESULT GetCapabilities(DWORD *capabilities) override;
-    HRESULT CheckCapabilities(DWORD *capabilities) override;
-    HRESULT IsFormatSupported(const GUID *format) override {
-        if (!format) return E_POINTER;
-        return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-    }
-    HRESULT QueryPreferredFormat(GUID *format) override {
-        if (!format) return E_POINTER;
-        *format = TIME_FORMAT_MEDIA_TIME;
-        return S_OK;
-    }
-    HRESULT GetTimeFormat(GUID *format) override { return QueryPreferredFormat(format); }
-    HRESULT IsUsingTimeFormat(const GUID *format) override {
-        if (!format) return E_POINTER;
-        return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-    }
-    HRESULT SetTimeFormat(const GUID *format) override {
-        if (!format) return E_POINTER;
-        return *format == TIME_FORMAT_MEDIA_TIME || *format == TIME_FORMAT_NONE ? S_OK
-                                                                                : E_INVALIDARG;
-    }
-    HRESULT GetDuration(LONGLONG *duration) override;
-    HRESULT GetStopPosition(LONGLONG *stop) override;
-    HRESULT GetCurrentPosition(LONGLONG *current) override;
-    HRESULT ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source,
-                              const GUID *sourceFormat) override {
-        if (!target) return E_POINTER;
-        const bool toOk = !targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME;
-        const bool fromOk = !sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME;
-        if (!toOk || !fromOk) return E_INVALIDARG;
-        *target = source;
-        return S_OK;
-    }
-    HRESULT SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
-                         DWORD stopFlags) override;
-    HRESULT GetPositions(LONGLONG *current, LONGLONG *stop) override;
-    HRESULT GetAvailable(LONGLONG *earliest, LONGLONG *latest) override;
-    HRESULT SetRate(double rate) override;
-    HRESULT GetRate(double *rate) override;
-    HRESULT GetPreroll(LONGLONG *preroll) override {
-        if (!preroll) return E_POINTER;
-        *preroll = 0;
-        return S_OK;
-    }
-
     // Under the splitter's seek lock.
     void StartThread(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     void StopThread();
@@ -167,7 +122,7 @@ private:
     std::atomic<REFERENCE_TIME> lastTime_{0};
 };
 
-class AviSplitter final : public CBaseFilter {
+class AviSplitter final : public CBaseFilter, public ISplitterPositions {
 public:
     explicit AviSplitter(IUnknown *outer)
         : CBaseFilter("AVI Splitter", outer, CLSID_AviSplitter), input_(this) {}
@@ -188,11 +143,11 @@ public:
     IAsyncReader *Reader() const { return reader_.Get(); }
 
     // Seeking, shared by the outputs.
-    HRESULT Seek(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags);
-    void Positions(REFERENCE_TIME *current, REFERENCE_TIME *stop);
-    REFERENCE_TIME Duration() const { return file_.Duration(); }
-    HRESULT SetRate(double rate);
-    double Rate() {
+    HRESULT Seek(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags) override;
+    void Positions(REFERENCE_TIME *current, REFERENCE_TIME *stop) override;
+    REFERENCE_TIME Duration() override { return file_.Duration(); }
+    HRESULT SetRate(double rate) override;
+    double Rate() override {
         std::lock_guard lock(seekMutex_);
         return rate_;
     }
@@ -466,6 +421,7 @@ HRESULT AviSplitter::SetRate(double rate) {
 SplitterOutput::SplitterOutput(AviSplitter *splitter, std::size_t stream,
                                const std::u16string &name, CMediaType type, LONG bufferSize)
     : CBaseOutputPin("AVI Splitter output", splitter, name.c_str()),
+      CSplitterSeeking(splitter, false),
       splitter_(splitter),
       stream_(stream),
       type_(std::move(type)),
@@ -538,70 +494,6 @@ void SplitterOutput::ThreadMain(REFERENCE_TIME start, REFERENCE_TIME stop, doubl
         lastTime_ = std::max<REFERENCE_TIME>(e, 0);
     }
     if (!quit_) DeliverEndOfStream();
-}
-
-HRESULT SplitterOutput::GetCapabilities(DWORD *capabilities) {
-    if (!capabilities) return E_POINTER;
-    *capabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                    AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
-                    AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-    return S_OK;
-}
-
-HRESULT SplitterOutput::CheckCapabilities(DWORD *capabilities) {
-    if (!capabilities) return E_POINTER;
-    DWORD mine = 0;
-    GetCapabilities(&mine);
-    const DWORD asked = *capabilities;
-    *capabilities &= mine;
-    if (*capabilities == asked) return S_OK;
-    return *capabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT SplitterOutput::GetDuration(LONGLONG *duration) {
-    if (!duration) return E_POINTER;
-    *duration = splitter_->Duration();
-    return S_OK;
-}
-
-HRESULT SplitterOutput::GetStopPosition(LONGLONG *stop) {
-    if (!stop) return E_POINTER;
-    splitter_->Positions(nullptr, stop);
-    return S_OK;
-}
-
-HRESULT SplitterOutput::GetCurrentPosition(LONGLONG *current) {
-    if (!current) return E_POINTER;
-    splitter_->Positions(current, nullptr);
-    return S_OK;
-}
-
-HRESULT SplitterOutput::SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
-                                     DWORD stopFlags) {
-    return ExceptionBarrier(
-        [&] { return splitter_->Seek(current, currentFlags, stop, stopFlags); });
-}
-
-HRESULT SplitterOutput::GetPositions(LONGLONG *current, LONGLONG *stop) {
-    if (!current && !stop) return E_POINTER;
-    splitter_->Positions(current, stop);
-    return S_OK;
-}
-
-HRESULT SplitterOutput::GetAvailable(LONGLONG *earliest, LONGLONG *latest) {
-    if (earliest) *earliest = 0;
-    if (latest) *latest = splitter_->Duration();
-    return S_OK;
-}
-
-HRESULT SplitterOutput::SetRate(double rate) {
-    return splitter_->SetRate(rate);
-}
-
-HRESULT SplitterOutput::GetRate(double *rate) {
-    if (!rate) return E_POINTER;
-    *rate = splitter_->Rate();
-    return S_OK;
 }
 
 }  // namespace
