@@ -36,31 +36,8 @@ constexpr bool kLockedWhileBusy[kQualityIndex] = {true, true, true, true, false,
 constexpr int kQualityMin = 1, kQualityMax = 100;
 constexpr DWORD kStateTimeoutMs = 1000;
 
-std::u16string LoadText(HINSTANCE module, UINT id) {
-    LPCWSTR text = nullptr;
-    const int length = LoadString(module, id, reinterpret_cast<LPWSTR>(&text), 0);
-    if (length <= 0 || text == nullptr) return {};
-    return std::u16string(text, static_cast<std::size_t>(length));
-}
-
-// The four 16-bit parts of this module's file version, read from its file; empty when the file
-// has no version information.
-std::vector<int> OwnFileVersion() {
-    const std::u16string path =
-        vex::ModulePathFromAddress(reinterpret_cast<const void *>(&OwnFileVersion));
-    if (path.empty()) return {};
-    const DWORD size = GetFileVersionInfoSize(path.c_str(), nullptr);
-    if (size == 0) return {};
-    std::vector<BYTE> block(size);
-    VS_FIXEDFILEINFO *info = nullptr;
-    UINT length = 0;
-    if (!GetFileVersionInfo(path.c_str(), 0, size, block.data()) ||
-        !VerQueryValue(block.data(), u"\\", reinterpret_cast<LPVOID *>(&info), &length) ||
-        info == nullptr || length < sizeof(VS_FIXEDFILEINFO))
-        return {};
-    return {HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
-            HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS)};
-}
+// Its address is in this module: it finds the module's own file and resources.
+const char kThisModule = 0;
 
 }  // namespace
 
@@ -73,7 +50,7 @@ CVideoEncoderGeneralProperties::CVideoEncoderGeneralProperties(IUnknown *outer)
     : CBasePropertyPage("MJPG Video Encoder Property Page", outer, IDD_ENCODER_PAGE,
                         IDS_PAGE_TITLE) {
     // The dialog and the strings are this module's, whatever the host's resource handle is.
-    m_hInstance = vex::ui::ModuleHandleOf(reinterpret_cast<const void *>(&OwnFileVersion));
+    m_hInstance = vex::ui::ModuleHandleOf(&kThisModule);
 }
 
 CVideoEncoderGeneralProperties::~CVideoEncoderGeneralProperties() {
@@ -123,16 +100,18 @@ HRESULT CVideoEncoderGeneralProperties::OnDisconnect() {
 }
 
 void CVideoEncoderGeneralProperties::ShowModuleLines() {
-    const std::vector<int> version = OwnFileVersion();
+    const std::vector<int> version = vex::ui::ModuleFileVersion(&kThisModule);
     const HINSTANCE module = m_hInstance;
     const auto line = [&](UINT id) {
         return version.empty() ? std::u16string()
-                               : vex::FormatIntegers(LoadText(module, id), version);
+                               : vex::FormatIntegers(vex::ui::LoadStringText(module, id), version);
     };
     SetDlgItemText(m_hwnd, IDC_MODULE_NAME, line(IDS_MODULE_NAME).c_str());
     SetDlgItemText(m_hwnd, IDC_VERSION_TEXT, line(IDS_VERSION_LINE).c_str());
-    SetDlgItemText(m_hwnd, IDC_NOTICE_LINE1, LoadText(module, IDS_NOTICE_LINE1).c_str());
-    SetDlgItemText(m_hwnd, IDC_NOTICE_LINE2, LoadText(module, IDS_NOTICE_LINE2).c_str());
+    SetDlgItemText(m_hwnd, IDC_NOTICE_LINE1,
+                   vex::ui::LoadStringText(module, IDS_NOTICE_LINE1).c_str());
+    SetDlgItemText(m_hwnd, IDC_NOTICE_LINE2,
+                   vex::ui::LoadStringText(module, IDS_NOTICE_LINE2).c_str());
 }
 
 bool CVideoEncoderGeneralProperties::FilterIsBusy() {

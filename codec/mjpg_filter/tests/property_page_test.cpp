@@ -56,19 +56,10 @@ HMODULE Module() {
     return module;
 }
 
-ComPtr<IClassFactory> FactoryOf(REFCLSID clsid) {
-    auto getClassObject =
-        reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(Module(), "DllGetClassObject"));
-    ComPtr<IClassFactory> factory;
-    if (getClassObject)
-        getClassObject(clsid, IClassFactory::iid, factory.ReleaseAndGetVoidAddress());
-    return factory;
-}
-
 ComPtr<IBaseFilter> NewFilter() {
     ComPtr<IBaseFilter> filter;
-    if (auto factory = FactoryOf(kFilterClsid))
-        factory->CreateInstance(nullptr, IBaseFilter::iid, filter.ReleaseAndGetVoidAddress());
+    vex::com::CreateFromModule(Module(), kFilterClsid, nullptr, IBaseFilter::iid,
+                               filter.ReleaseAndGetVoidAddress());
     return filter;
 }
 
@@ -200,8 +191,8 @@ protected:
 
     ComPtr<IPropertyPage> NewPage() {
         ComPtr<IPropertyPage> page;
-        if (auto factory = FactoryOf(kPageClsid))
-            factory->CreateInstance(nullptr, IPropertyPage::iid, page.ReleaseAndGetVoidAddress());
+        vex::com::CreateFromModule(Module(), kPageClsid, nullptr, IPropertyPage::iid,
+                                   page.ReleaseAndGetVoidAddress());
         return page;
     }
 
@@ -240,8 +231,7 @@ protected:
 // the filter then codes its next frame as a filter given the same values through IModuleConfig.
 TEST_F(EncoderPage, InTheFrameAppliedControlsCodeTheNextFrameLikeModuleConfig) {
     vex::com::RegisterBuiltinClass(kPageClsid, [](IUnknown *outer, REFIID riid, void **out) {
-        auto factory = FactoryOf(kPageClsid);
-        return factory ? factory->CreateInstance(outer, riid, out) : E_FAIL;
+        return vex::com::CreateFromModule(Module(), kPageClsid, outer, riid, out);
     });
     bool hookRan = false;
     vex::ui::SetPropertyFrameHook([&](HWND frame) {

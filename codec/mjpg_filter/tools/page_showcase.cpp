@@ -26,17 +26,6 @@ constexpr CLSID kFilterClsid = vex::MakeGuid("743F2291-B762-42FC-9C0C-3014A5A628
 constexpr CLSID kPageClsid = vex::MakeGuid("743F2293-B762-42FC-9C0C-3014A5A628FE");
 constexpr int kInterlace = 1001, kQuality = 1021;
 
-HRESULT CreateFromModule(HMODULE module, REFCLSID clsid, IUnknown *outer, REFIID riid, void **out) {
-    auto getClassObject =
-        reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
-    if (!getClassObject) return E_FAIL;
-    vex::ComPtr<IClassFactory> factory;
-    const HRESULT hr =
-        getClassObject(clsid, IClassFactory::iid, factory.ReleaseAndGetVoidAddress());
-    if (FAILED(hr)) return hr;
-    return factory->CreateInstance(outer, riid, out);
-}
-
 // The page's dialog: the child of `parent` that holds the quality bar.
 HWND FindPageDialog(HWND parent) {
     return vex::ui::FindChild(parent,
@@ -70,13 +59,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     vex::com::RegisterBuiltinClass(kPageClsid, [module](IUnknown *outer, REFIID riid, void **out) {
-        return CreateFromModule(module, kPageClsid, outer, riid, out);
+        return vex::com::CreateFromModule(module, kPageClsid, outer, riid, out);
     });
     int status = 1;
     {
         vex::ComPtr<IBaseFilter> filter;
-        if (FAILED(CreateFromModule(module, kFilterClsid, nullptr, IBaseFilter::iid,
-                                    filter.ReleaseAndGetVoidAddress())))
+        if (FAILED(vex::com::CreateFromModule(module, kFilterClsid, nullptr, IBaseFilter::iid,
+                                              filter.ReleaseAndGetVoidAddress())))
             return 1;
         const std::string output = argv[1];
         vex::ui::SetPropertyFrameHook([&](HWND frame) {

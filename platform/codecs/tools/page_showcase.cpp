@@ -25,17 +25,6 @@ namespace {
 
 constexpr int kFirstLabel = 1100, kFirstEdit = 1300;
 
-HRESULT CreateFromModule(HMODULE module, REFCLSID clsid, IUnknown *outer, REFIID riid, void **out) {
-    auto getClassObject =
-        reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
-    if (!getClassObject) return E_FAIL;
-    vex::ComPtr<IClassFactory> factory;
-    const HRESULT hr =
-        getClassObject(clsid, IClassFactory::iid, factory.ReleaseAndGetVoidAddress());
-    if (FAILED(hr)) return hr;
-    return factory->CreateInstance(outer, riid, out);
-}
-
 // The page's dialog: the child of `parent` that holds the parameter rows.
 HWND FindPageDialog(HWND parent) {
     return vex::ui::FindChild(parent,
@@ -52,15 +41,15 @@ void Settle(int milliseconds) {
 // Shows the filter's page in the frame, types `gop` into the GOP length row and saves the frame.
 bool Shoot(HMODULE module, REFCLSID filterClsid, REFCLSID pageClsid, const char16_t *caption,
            const char16_t *gop, const std::string &output) {
-    vex::com::RegisterBuiltinClass(pageClsid,
-                                   [module, pageClsid](IUnknown *outer, REFIID riid, void **out) {
-                                       return CreateFromModule(module, pageClsid, outer, riid, out);
-                                   });
+    vex::com::RegisterBuiltinClass(
+        pageClsid, [module, pageClsid](IUnknown *outer, REFIID riid, void **out) {
+            return vex::com::CreateFromModule(module, pageClsid, outer, riid, out);
+        });
     bool saved = false;
     {
         vex::ComPtr<IBaseFilter> filter;
-        if (FAILED(CreateFromModule(module, filterClsid, nullptr, IBaseFilter::iid,
-                                    filter.ReleaseAndGetVoidAddress())))
+        if (FAILED(vex::com::CreateFromModule(module, filterClsid, nullptr, IBaseFilter::iid,
+                                              filter.ReleaseAndGetVoidAddress())))
             return false;
         vex::ui::SetPropertyFrameHook([&](HWND frame) {
             if (const HWND dialog = FindPageDialog(frame)) {

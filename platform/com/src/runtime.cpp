@@ -257,4 +257,18 @@ void UnregisterBuiltinClass(REFCLSID clsid) {
     classes.builtin.erase(clsid);
 }
 
+HRESULT CreateFromModule(HMODULE module, REFCLSID clsid, IUnknown *outer, REFIID riid,
+                         void **object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
+    if (!getClassObject) return CO_E_ERRORINDLL;
+    ComPtr<IClassFactory> factory;
+    const HRESULT hr =
+        getClassObject(clsid, IClassFactory::iid, factory.ReleaseAndGetVoidAddress());
+    if (FAILED(hr)) return hr;
+    return factory->CreateInstance(outer, riid, object);
+}
+
 }  // namespace vex::com

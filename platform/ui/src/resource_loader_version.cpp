@@ -6,6 +6,7 @@
 //   16 VS_FIXEDFILEINFO      68 u32 count of string values
 //   72 per value: u32 key units, u32 value units (both with terminator), key, value, padding
 #include <platform/base/errors.h>
+#include <platform/base/module.h>
 #include <platform/base/paths.h>
 #include <platform/ui/resources.h>
 
@@ -203,3 +204,30 @@ BOOL VerQueryValue(LPCVOID block, LPCWSTR subBlock, LPVOID *buffer, UINT *length
     }
     return FALSE;
 }
+
+namespace vex::ui {
+
+std::vector<int> ModuleFileVersion(const void *address) {
+    const std::u16string path = vex::ModulePathFromAddress(address);
+    if (path.empty()) return {};
+    const DWORD size = GetFileVersionInfoSize(path.c_str(), nullptr);
+    if (size == 0) return {};
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO *info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfo(path.c_str(), 0, size, block.data()) ||
+        !VerQueryValue(block.data(), u"\\", reinterpret_cast<LPVOID *>(&info), &length) ||
+        info == nullptr || length < sizeof(VS_FIXEDFILEINFO))
+        return {};
+    return {HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
+            HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS)};
+}
+
+std::u16string LoadStringText(HINSTANCE module, UINT id) {
+    LPCWSTR text = nullptr;
+    const int length = LoadString(module, id, reinterpret_cast<LPWSTR>(&text), 0);
+    if (length <= 0 || text == nullptr) return {};
+    return std::u16string(text, static_cast<std::size_t>(length));
+}
+
+}  // namespace vex::ui

@@ -30,13 +30,6 @@ int RowId(int base, std::size_t index) {
     return base + static_cast<int>(index);
 }
 
-std::u16string LoadText(HINSTANCE module, UINT id) {
-    LPCWSTR text = nullptr;
-    const int length = LoadString(module, id, reinterpret_cast<LPWSTR>(&text), 0);
-    if (length <= 0 || text == nullptr) return {};
-    return std::u16string(text, static_cast<std::size_t>(length));
-}
-
 std::u16string Hex(HRESULT hr) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "0x%08X", static_cast<unsigned>(hr));
@@ -45,23 +38,8 @@ std::u16string Hex(HRESULT hr) {
     return out;
 }
 
-// The four 16-bit parts of this module's file version; empty when it has none.
-std::vector<int> OwnFileVersion() {
-    const std::u16string path =
-        vex::ModulePathFromAddress(reinterpret_cast<const void *>(&OwnFileVersion));
-    if (path.empty()) return {};
-    const DWORD size = GetFileVersionInfoSize(path.c_str(), nullptr);
-    if (size == 0) return {};
-    std::vector<BYTE> block(size);
-    VS_FIXEDFILEINFO *info = nullptr;
-    UINT length = 0;
-    if (!GetFileVersionInfo(path.c_str(), 0, size, block.data()) ||
-        !VerQueryValue(block.data(), u"\\", reinterpret_cast<LPVOID *>(&info), &length) ||
-        info == nullptr || length < sizeof(VS_FIXEDFILEINFO))
-        return {};
-    return {HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
-            HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS)};
-}
+// Its address is in this module: it finds the module's own file and resources.
+const char kThisModule = 0;
 
 bool ToInt(VARIANT *value, int *out) {
     if (FAILED(VariantChangeType(value, value, 0, VT_I4))) return false;
@@ -120,7 +98,7 @@ CCodecPropertyPage::CCodecPropertyPage(IUnknown *outer, UINT nameId)
     : CBasePropertyPage("Codec Property Page", outer, IDD_CODEC_PAGE, IDS_PAGE_TITLE),
       nameId_(nameId) {
     // The dialog and the strings are this module's, whatever the host's resource handle is.
-    m_hInstance = vex::ui::ModuleHandleOf(reinterpret_cast<const void *>(&OwnFileVersion));
+    m_hInstance = vex::ui::ModuleHandleOf(&kThisModule);
 }
 
 CCodecPropertyPage::~CCodecPropertyPage() {
@@ -199,11 +177,11 @@ HRESULT CCodecPropertyPage::OnDisconnect() {
 }
 
 std::u16string CCodecPropertyPage::Text(UINT id) const {
-    return LoadText(m_hInstance, id);
+    return vex::ui::LoadStringText(m_hInstance, id);
 }
 
 void CCodecPropertyPage::ShowModuleLines() {
-    const std::vector<int> version = OwnFileVersion();
+    const std::vector<int> version = vex::ui::ModuleFileVersion(&kThisModule);
     const auto line = [&](UINT id) {
         return version.empty() ? std::u16string() : vex::FormatIntegers(Text(id), version);
     };

@@ -62,4 +62,10 @@ using ClassCreator = std::function<HRESULT(IUnknown *, REFIID, void **)>;
 void RegisterBuiltinClass(REFCLSID clsid, ClassCreator creator);
 void UnregisterBuiltinClass(REFCLSID clsid);
 
+// Creates an object through the class factory of a module the caller has loaded, without the
+// registry (tools and tests that use a module they have not registered). CO_E_ERRORINDLL for a
+// module without DllGetClassObject.
+HRESULT CreateFromModule(HMODULE module, REFCLSID clsid, IUnknown *outer, REFIID riid,
+                         void **object);
+
 }  // namespace vex::com

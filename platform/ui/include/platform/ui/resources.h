@@ -14,6 +14,7 @@
 #include <platform/ui/resource_data.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QCursor;
@@ -141,6 +142,13 @@ std::shared_ptr<const ResourceSet> DecodeResourceData(const void *data, std::siz
 
 // The handle of the loaded module (program or library) that holds the address.
 HINSTANCE ModuleHandleOf(const void *address);
+
+// The four 16-bit parts of the file version of the module that holds `address` (major, minor,
+// build, revision); empty when its file has no version information.
+std::vector<int> ModuleFileVersion(const void *address);
+
+// A string resource of the module, whole; empty when it has none.
+std::u16string LoadStringText(HINSTANCE module, UINT id);
 
 // The Qt side of the handles, for the window code. Null / empty for a bad handle.
 QImage ImageOf(HBITMAP bitmap);
