@@ -22,20 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clocks.h"
+
 namespace {
 
+using vex::bench::CpuSeconds;
+using vex::bench::WallSeconds;
+
 using vex::ComPtr;
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double WallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 ComPtr<IPin> Pin(IBaseFilter *filter, const char16_t *name) {
     ComPtr<IPin> pin;

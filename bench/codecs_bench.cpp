@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clocks.h"
 #include "media_formats.h"
 #include "pixel_convert.h"
 #include "video_encoder_filter.h"
@@ -42,14 +43,9 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vex::bench::CpuSeconds;
 
-// CPU time of the whole process (every thread), in seconds.
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using Clock = std::chrono::steady_clock;
 
 // One measurement: frames per second of wall time, and CPU seconds spent per frame.
 struct Rate {

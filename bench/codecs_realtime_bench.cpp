@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "audio_encoder_filter.h"
+#include "bench_clocks.h"
 #include "mux_filter.h"
 #include "video_encoder_filter.h"
 
@@ -43,18 +44,10 @@ extern "C" {
 
 namespace {
 
+using vex::bench::CpuSeconds;
+using vex::bench::WallSeconds;
+
 using vex::ComPtr;
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double WallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string LoadAverage() {
     std::ifstream in("/proc/loadavg");
