@@ -14,10 +14,10 @@
 #include <platform/testing/temp_folder.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
+#include "codec_test_support.h"
 #include "media_formats.h"
 #include "mux_filter.h"
 #include "video_encoder_filter.h"
@@ -25,41 +25,10 @@
 namespace codecs_test {
 namespace {
 
-using vex::ComPtr;
-
-ComPtr<IPin> PinOf(IBaseFilter *filter, const char16_t *name) {
-    ComPtr<IPin> pin;
-    filter->FindPin(name, pin.ReleaseAndGetAddressOf());
-    return pin;
-}
-
-ComPtr<IPin> FirstPin(IBaseFilter *filter) {
-    ComPtr<IEnumPins> pins;
-    ComPtr<IPin> pin;
-    filter->EnumPins(pins.ReleaseAndGetAddressOf());
-    pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr);
-    return pin;
-}
-
 ComPtr<IBaseFilter> Own(CUnknown *object) {
     ComPtr<IBaseFilter> filter;
     object->NonDelegatingQueryInterface(IBaseFilter::iid, filter.ReleaseAndGetVoidAddress());
     return filter;
-}
-
-std::string FieldOrderOf(const std::string &file) {
-    const std::string command =
-        "ffprobe -v error -select_streams v -show_entries "
-        "stream=field_order -of csv=p=0 '" +
-        file + "'";
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe)) out += line;
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
-    return out;
 }
 
 // A card stand-in of its own, and the classes registered.
@@ -97,10 +66,7 @@ TEST_F(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
         const std::string file =
             (folder.path() / (std::string(c.signal) + (c.h264 ? ".mp4" : ".mpg"))).string();
         {
-            ComPtr<IGraphBuilder> graph;
-            ASSERT_EQ(vex::media::CreateFilterGraph(nullptr, IGraphBuilder::iid,
-                                                    graph.ReleaseAndGetVoidAddress()),
-                      S_OK);
+            ComPtr<IGraphBuilder> graph = NewGraph();
             ComPtr<IBaseFilter> capture, writer;
             ASSERT_EQ(vex::card::CreateCaptureFilter(0, IBaseFilter::iid,
                                                      capture.ReleaseAndGetVoidAddress()),
@@ -122,15 +88,9 @@ TEST_F(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
             graph->AddFilter(encoder.Get(), u"Encoder");
             graph->AddFilter(mux.Get(), u"Multiplexer");
             graph->AddFilter(writer.Get(), u"File Writer");
-            ASSERT_EQ(graph->ConnectDirect(PinOf(capture.Get(), u"Capture").Get(),
-                                           FirstPin(encoder.Get()).Get(), nullptr),
-                      S_OK);
-            ASSERT_EQ(graph->ConnectDirect(PinOf(encoder.Get(), u"XForm Out").Get(),
-                                           PinOf(mux.Get(), u"Video").Get(), nullptr),
-                      S_OK);
-            ASSERT_EQ(graph->ConnectDirect(PinOf(mux.Get(), u"Output").Get(),
-                                           FirstPin(writer.Get()).Get(), nullptr),
-                      S_OK);
+            ASSERT_EQ(Link(graph.Get(), capture.Get(), encoder.Get(), u"Capture"), S_OK);
+            ASSERT_EQ(Link(graph.Get(), encoder.Get(), mux.Get(), nullptr, u"Video"), S_OK);
+            ASSERT_EQ(Link(graph.Get(), mux.Get(), writer.Get()), S_OK);
             ComPtr<IMediaControl> control;
             graph->QueryInterface(IMediaControl::iid, control.ReleaseAndGetVoidAddress());
             ASSERT_TRUE(SUCCEEDED(control->Run()));
@@ -143,7 +103,9 @@ TEST_F(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
             stats->GetStatistics(&received, &encoded, &dropped);
             EXPECT_GT(encoded, 10);
         }
-        EXPECT_EQ(FieldOrderOf(file), c.fieldOrder);
+        const auto *video = Probe(file).Stream("video");
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->at("field_order"), c.fieldOrder);
     }
 }
 
@@ -161,10 +123,7 @@ TEST_F(CardRecording, AnInterlacedTypeGoesOnlyWhereItIsAccepted) {
         if (progressiveOnly) options.accept = [&](const CMediaType &t) { return !interlaced(t); };
         auto *sink = new vex::media::test::CountingSink(options);
         ComPtr<IBaseFilter> sinkRef = sink;
-        ComPtr<IGraphBuilder> graph;
-        ASSERT_EQ(vex::media::CreateFilterGraph(nullptr, IGraphBuilder::iid,
-                                                graph.ReleaseAndGetVoidAddress()),
-                  S_OK);
+        ComPtr<IGraphBuilder> graph = NewGraph();
         ComPtr<IBaseFilter> capture;
         ASSERT_EQ(
             vex::card::CreateCaptureFilter(0, IBaseFilter::iid, capture.ReleaseAndGetVoidAddress()),
@@ -175,10 +134,8 @@ TEST_F(CardRecording, AnInterlacedTypeGoesOnlyWhereItIsAccepted) {
         graph->AddFilter(capture.Get(), u"Capture");
         graph->AddFilter(encoder.Get(), u"Encoder");
         graph->AddFilter(sink, u"Sink");
-        ASSERT_EQ(graph->ConnectDirect(PinOf(capture.Get(), u"Capture").Get(),
-                                       FirstPin(encoder.Get()).Get(), nullptr),
-                  S_OK);
-        ASSERT_EQ(graph->ConnectDirect(PinOf(encoder.Get(), u"XForm Out").Get(), sink->InputPin(),
+        ASSERT_EQ(Link(graph.Get(), capture.Get(), encoder.Get(), u"Capture"), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(PinOf(encoder.Get(), PINDIR_OUTPUT).Get(), sink->InputPin(),
                                        nullptr),
                   S_OK);
         EXPECT_FALSE(interlaced(sink->ConnectionType()));
@@ -188,7 +145,7 @@ TEST_F(CardRecording, AnInterlacedTypeGoesOnlyWhereItIsAccepted) {
         EXPECT_TRUE(sink->WaitForCount(5, std::chrono::seconds(20)));
         ASSERT_EQ(control->Stop(), S_OK);
         EXPECT_EQ(interlaced(sink->ConnectionType()), !progressiveOnly);
-        ComPtr<IPin> out = PinOf(encoder.Get(), u"XForm Out");
+        ComPtr<IPin> out = PinOf(encoder.Get(), PINDIR_OUTPUT);
         AM_MEDIA_TYPE type{};
         ASSERT_EQ(out->ConnectionMediaType(&type), S_OK);
         EXPECT_EQ(interlaced(CMediaType(type)), !progressiveOnly);
