@@ -103,7 +103,8 @@ TEST_F(CardRecording, PicturesFollowTheFieldsTheCardMarksOnItsSamples) {
             stats->GetStatistics(&received, &encoded, &dropped);
             EXPECT_GT(encoded, 10);
         }
-        const auto *video = Probe(file).Stream("video");
+        const ProbeResult probe = Probe(file);
+        const auto *video = probe.Stream("video");
         ASSERT_NE(video, nullptr);
         EXPECT_EQ(video->at("field_order"), c.fieldOrder);
     }
